@@ -7,6 +7,9 @@
 #include <media/stagefright/foundation/ByteReader.h>
 #include <utils/Errors.h>
 
+#include <vector>
+
+#include "mpeg4/MPEG4EditList.h"
 #include "mpeg4/MPEG4SampleTable.h"
 
 namespace android {
@@ -16,30 +19,39 @@ namespace mpeg4 {
 // where sums of a few such times cannot overflow.
 int64_t SignedTicksToUs(int64_t ticks, uint32_t timescale);
 
-// One track of the movie, read-only once parsed; its sources share it.
+// One track of the movie, read-only once finished; its sources share it.
 struct Track {
     sp<MetaData> meta = new MetaData;
     SampleTable table;
+    uint32_t trackId = 0;
     uint32_t timescale = 0;
-    // The edit list's start in the media (an encoder delay, the first
-    // composition offset), and how late presentation starts (empty edits).
-    int64_t mediaStartTicks = 0;
-    int64_t emptyEditUs = 0;
     uint32_t nalLengthSize = 0;  // AVC/HEVC length prefix; 0 for other codecs
     bool isAudio = false;
+    // What the movie box says, kept until the samples are all known.
+    std::vector<Edit> edits;
+    uint64_t mediaDuration = 0;  // media timescale; 0 when unknown
+    uint32_t avgBitrate = 0;
+    // The samples in play order (see LayOutEdits).
+    std::vector<Segment> segments;
 
-    int64_t presentationUs(const SampleInfo& s) const {
-        return SignedTicksToUs(s.dts + s.ctsOffset - mediaStartTicks, timescale) + emptyEditUs;
+    int64_t presentationUs(const SampleInfo& s, const Segment& seg) const {
+        return SignedTicksToUs(s.dts + s.ctsOffset - seg.mediaStartTicks, timescale) + seg.startUs;
     }
-    int64_t decodingUs(const SampleInfo& s) const {
-        return SignedTicksToUs(s.dts - mediaStartTicks, timescale) + emptyEditUs;
+    int64_t decodingUs(const SampleInfo& s, const Segment& seg) const {
+        return SignedTicksToUs(s.dts - seg.mediaStartTicks, timescale) + seg.startUs;
     }
 };
 
-// Reads a 'trak' payload. ERROR_UNSUPPORTED for a track that is neither
-// audio nor video or whose codec is not handed out; ERROR_MALFORMED when its
-// headers or sample tables cannot be trusted.
-status_t ParseTrack(const ByteReader& trak, uint32_t movieTimescale, Track* track);
+// Reads a 'trak' payload: its headers, sample description, the sample tables
+// of the movie box and its edit list. ERROR_UNSUPPORTED for a track that is
+// neither audio nor video or whose codec is not handed out; ERROR_MALFORMED
+// when its headers or sample tables cannot be trusted.
+status_t ParseTrack(const ByteReader& trak, Track* track);
+
+// Once fragments have added their samples: lays out the edits and sets the
+// metadata that depends on the samples. ERROR_UNSUPPORTED for edits that are
+// not played at rate 1.
+status_t FinishTrack(uint32_t movieTimescale, Track* track);
 
 }  // namespace mpeg4
 }  // namespace android

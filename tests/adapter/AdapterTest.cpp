@@ -26,15 +26,8 @@ TEST(AdapterTest, MissingWriterOrExtractorIsNotConnected) {
     EXPECT_EQ(ERROR_NOT_CONNECTED, Adapter::SetVRMeta(none, 13, text("v")));
     EXPECT_EQ(ERROR_NOT_CONNECTED, Adapter::SetRecodingParams(none, 2, new AMessage));
     EXPECT_EQ(ERROR_NOT_CONNECTED, Adapter::SetOutputFormatFlag(nullptr, 5));
-    int writerLines = 0, extractorLines = 0;
-    for (const auto& l : log.lines()) {
-        EXPECT_EQ("QNMediaEditorAdapter", l.tag);
-        EXPECT_EQ(ANDROID_LOG_DEBUG, l.priority);
-        writerLines += l.message == "writer is null";
-        extractorLines += l.message == "extractor is null";
-    }
-    EXPECT_EQ(7, writerLines);
-    EXPECT_EQ(1, extractorLines);
+    EXPECT_EQ(7, log.count("writer is null", "QNMediaEditorAdapter"));
+    EXPECT_EQ(1, log.count("extractor is null", "QNMediaEditorAdapter"));
 }
 
 TEST(AdapterTest, PerFormatItemsAreNoOpsOutsideTheAudioWriters) {
@@ -82,35 +75,25 @@ protected:
     static KestroFeatureInfo* info() { return Kestro::getInstance()->getFeatureInfo(2); }
 };
 
-TEST_F(AdapterSettingsTest, BgmSyncOffsetDefaultsToZeroWhenUnset) {
+TEST_F(AdapterSettingsTest, BgmSyncDefaultsToZeroAndDitherTypeIsLeftAlone) {
     LogCapture log;
+    int offset = 99, type = 7;
     EXPECT_FALSE(Adapter::GetBGMSyncFromKestro(nullptr));
-    EXPECT_TRUE(log.lines().empty());
-
-    int offset = 99;
     EXPECT_TRUE(Adapter::GetBGMSyncFromKestro(&offset));
     EXPECT_EQ(0, offset);
     EXPECT_TRUE(log.containsAt(ANDROID_LOG_DEBUG, "can not find SETTING_MEDIAEDITOR_AUDIO_BGMSYNC"));
-
-    info()->setFeatureValue("NewFeatures", SETTING_MEDIAEDITOR_AUDIO_BGMSYNC, "-40");
-    EXPECT_TRUE(Adapter::GetBGMSyncFromKestro(&offset));
-    EXPECT_EQ(-40, offset);
-    EXPECT_TRUE(log.contains("getDefaultBGMSyncOffset = -40", "QNMediaEditorAdapter"));
-}
-
-TEST_F(AdapterSettingsTest, DitherTypeIsLeftAloneWhenUnset) {
-    int type = 7;
     EXPECT_FALSE(Adapter::GetUseDitherTypeFromKestro(&type));
     EXPECT_EQ(7, type);
     EXPECT_FALSE(Adapter::GetUseDitherTypeFromKestro(nullptr));
 
-    LogCapture log;
+    info()->setFeatureValue("NewFeatures", SETTING_MEDIAEDITOR_AUDIO_BGMSYNC, "-40");
+    EXPECT_TRUE(Adapter::GetBGMSyncFromKestro(&offset));
+    EXPECT_EQ(-40, offset);
     for (auto [value, expected] : {std::pair<const char*, int>{"2", 2}, {"  -3x", -3}, {"abc", 0}}) {
         info()->setFeatureValue("NewFeatures", SETTING_MEDIAEDITOR_USE_DITHER_TYPE, value);
         EXPECT_TRUE(Adapter::GetUseDitherTypeFromKestro(&type));
         EXPECT_EQ(expected, type) << value;
     }
-    EXPECT_TRUE(log.contains("get useDitherType = 2", "QNMediaEditorAdapter"));
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 #include <media/stagefright/AacEncoderSource.h>
 #include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaDefs.h>
-#include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
-#include "codec/DecodedAudio.h"
+#include "codec/CodecTestSupport.h"
 
 namespace codectest {
 namespace {
@@ -114,7 +113,7 @@ TEST(AacEncoderSource, DecodesInPlaceAndInLength) {
     }
 }
 
-TEST(AacEncoderSource, RefusesWhatAacCannotCarry) {
+TEST(AacEncoderSource, RefusesWhatAacCannotCarryAndEndsEmptyPcmAtOnce) {
     LogCapture log;
     const struct {
         int32_t rate, channels, bits;
@@ -123,9 +122,6 @@ TEST(AacEncoderSource, RefusesWhatAacCannotCarry) {
         EXPECT_EQ(AacEncoderSource::Create(new PcmSource({}, c.rate, c.channels, c.bits)), nullptr)
             << c.rate << " Hz " << c.channels << " ch " << c.bits << " bit";
     }
-}
-
-TEST(AacEncoderSource, EmptyPcmEndsAtOnce) {
     sp<AacEncoderSource> encoder = AacEncoderSource::Create(new PcmSource({}, 44100, 2));
     ASSERT_NE(encoder, nullptr);
     ASSERT_EQ(encoder->start(), OK);

@@ -7,18 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaDefs.h>
-#include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
-#include "codec/DecodedAudio.h"
+#include "codec/CodecTestSupport.h"
 #include "extractors/AudioMediaFacts.h"
 
 namespace codectest {
 namespace {
-
-std::string Path(const std::string& file) { return std::string(ME_TEST_MEDIA_DIR) + "/" + file; }
 
 std::string DecodedFact(const std::string& file, const std::string& key) {
     std::ifstream in(Path("codec/decoded.txt"));
@@ -29,12 +25,10 @@ std::string DecodedFact(const std::string& file, const std::string& key) {
     return "";
 }
 
-uint64_t PcmFnv(const std::vector<int16_t>& pcm) {
+std::string PcmFnv(const std::vector<int16_t>& pcm) {
     std::vector<uint8_t> bytes(pcm.size() * 2);
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        bytes[2 * i] = uint8_t(pcm[i]), bytes[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
-    }
-    return audiotest::Fnv(bytes);
+    memcpy(bytes.data(), pcm.data(), bytes.size());
+    return audiotest::Hex64(audiotest::Fnv(bytes));
 }
 
 // Our decode without the buffers that stand in for packets ffmpeg dropped;
@@ -65,14 +59,12 @@ TEST(AudioDecoderSource, DecodesAsFfmpegDoes) {
                              "audio/mono.ogg", "audio/stereo.ogg", "codec/mp3.mp4", "mp3/vbr_tags.mp3",
                              "mp3/cbr_mpeg2.mp3", "mp3/mpeg25_ape.mp3", "mp3/gst_cbr.mp3"}) {
         SCOPED_TRACE(file);
-        const Decoded d = DecodeFile(Path(file));
+        const Decoded d = DecodeAll(FirstTrack(file));
         ASSERT_EQ(d.status, ERROR_END_OF_STREAM);
         ASSERT_GT(d.channels, 0);
         const std::vector<int16_t> pcm = WithoutConcealed(d, DecodedFact(file, "concealed"));
         EXPECT_EQ(pcm.size() / d.channels, std::stoull(DecodedFact(file, "frames")));
-        char fnv[17];
-        snprintf(fnv, sizeof(fnv), "%016llx", (unsigned long long)PcmFnv(pcm));
-        EXPECT_EQ(fnv, DecodedFact(file, "pcm_fnv"));
+        EXPECT_EQ(PcmFnv(pcm), DecodedFact(file, "pcm_fnv"));
         // Each buffer's time is where its first frame lies, within a frame.
         ASSERT_FALSE(d.timesUs.empty());
         EXPECT_EQ(d.timesUs[0], 0);
@@ -85,54 +77,24 @@ TEST(AudioDecoderSource, DecodesAsFfmpegDoes) {
 TEST(AudioDecoderSource, DecodesFlacAsTheFlacToolDoes) {
     for (const char* file : {"b4096.flac", "b1152.flac", "vbs.flac"}) {
         SCOPED_TRACE(file);
-        sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(new FileSource(audiotest::MediaPath(file).c_str()));
+        sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(audiotest::OpenMedia(file));
         ASSERT_NE(extractor, nullptr);
         ASSERT_EQ(extractor->setOutputFormatFlag(5 /* FLAC frames as stored */), OK);
         const Decoded d = DecodeAll(extractor->getTrack(0));
         ASSERT_EQ(d.status, ERROR_END_OF_STREAM);
         EXPECT_EQ(int64_t(d.pcm.size() / d.channels), audiotest::FactInt(file, "frames"));
-        char fnv[17];
-        snprintf(fnv, sizeof(fnv), "%016llx", (unsigned long long)PcmFnv(d.pcm));
-        EXPECT_EQ(fnv, audiotest::Fact(file, "pcm_fnv"));
+        EXPECT_EQ(PcmFnv(d.pcm), audiotest::Fact(file, "pcm_fnv"));
     }
 }
-
-// Hands out a track's samples, damaging every third from the fourth on.
-class DamagingSource : public MediaSource {
-public:
-    enum Damage { kFlipBytes, kTruncate, kEmpty, kGarbage };
-    DamagingSource(const sp<IMediaSource>& track, Damage damage) : mTrack(track), mDamage(damage) {}
-    status_t start(MetaData* params) override { return mTrack->start(params); }
-    status_t stop() override { return mTrack->stop(); }
-    sp<MetaData> getFormat() override { return mTrack->getFormat(); }
-    status_t read(MediaBufferBase** buffer, const ReadOptions* options) override {
-        const status_t err = mTrack->read(buffer, options);
-        if (err != OK || ++mCount < 4 || mCount % 3 != 0) return err;
-        uint8_t* p = static_cast<uint8_t*>((*buffer)->data()) + (*buffer)->range_offset();
-        const size_t n = (*buffer)->range_length();
-        switch (mDamage) {
-            case kFlipBytes: for (size_t i = 1; i < n; i += 2) p[i] ^= 0xA5; break;
-            case kTruncate: (*buffer)->set_range((*buffer)->range_offset(), n / 3); break;
-            case kEmpty: (*buffer)->set_range((*buffer)->range_offset(), 0); break;
-            case kGarbage: for (size_t i = 0; i < n; ++i) p[i] = uint8_t(i * 151 + mCount); break;
-        }
-        return OK;
-    }
-
-private:
-    const sp<IMediaSource> mTrack;
-    const Damage mDamage;
-    int mCount = 0;
-};
 
 TEST(AudioDecoderSource, DamagedSamplesBecomeSilenceOfTheirLength) {
     LogCapture log;
     for (const char* file : {"mp4/aac.m4a", "audio/nb.amr", "audio/wb.awb", "audio/stereo.ogg", "codec/mp3.mp4"}) {
-        const Decoded clean = DecodeFile(Path(file));
-        for (DamagingSource::Damage damage : {DamagingSource::kFlipBytes, DamagingSource::kTruncate,
-                                              DamagingSource::kEmpty, DamagingSource::kGarbage}) {
+        const Decoded clean = DecodeAll(FirstTrack(file));
+        for (auto damage : {DamagingSource::kFlipBytes, DamagingSource::kTruncate, DamagingSource::kEmpty,
+                            DamagingSource::kGarbage}) {
             SCOPED_TRACE(std::string(file) + " damage " + std::to_string(damage));
-            const Decoded d = DecodeAll(new DamagingSource(FirstAudioTrack(new FileSource(Path(file).c_str())), damage));
+            const Decoded d = DecodeAll(new DamagingSource(FirstTrack(file), damage, 6, 3));
             EXPECT_EQ(d.status, ERROR_END_OF_STREAM);
             EXPECT_EQ(d.channels, clean.channels);
             // Vorbis blocks vary in length, so its stand-ins may too.
@@ -148,11 +110,11 @@ TEST(AudioDecoderSource, DamagedSamplesBecomeSilenceOfTheirLength) {
 TEST(AudioDecoderSource, SeeksToTheExactTime) {
     for (const char* file : {"mp4/aac.m4a", "mp4/amr_nb.3gp", "audio/mono.ogg", "codec/mp3.mp4"}) {
         SCOPED_TRACE(file);
-        const Decoded whole = DecodeFile(Path(file));
-        sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstAudioTrack(new FileSource(Path(file).c_str())));
+        const Decoded whole = DecodeAll(FirstTrack(file));
+        sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstTrack(file));
         ASSERT_NE(decoder, nullptr);
         ASSERT_EQ(decoder->start(), OK);
-        for (int64_t seekUs : {int64_t(500000), int64_t(0), int64_t(230000)}) {
+        for (int64_t seekUs : {500000, 0, 230000}) {
             MediaSource::ReadOptions seek;
             seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
             MediaBufferBase* buffer = nullptr;
@@ -162,9 +124,10 @@ TEST(AudioDecoderSource, SeeksToTheExactTime) {
             EXPECT_EQ(t, seekUs);
             const size_t at = size_t((seekUs * whole.rate + 500000) / 1000000) * whole.channels;
             const int16_t* p = static_cast<const int16_t*>(buffer->data());
-            const size_t n = std::min(buffer->range_length() / 2, whole.pcm.size() - at);
             int maxDiff = 0;
-            for (size_t i = 0; i < n; ++i) maxDiff = std::max(maxDiff, std::abs(p[i] - whole.pcm[at + i]));
+            for (size_t i = 0; i < std::min(buffer->range_length() / 2, whole.pcm.size() - at); ++i) {
+                maxDiff = std::max(maxDiff, std::abs(p[i] - whole.pcm[at + i]));
+            }
             // AMR's predictors take longer than the pre-roll to agree: only
             // its start over is compared.
             if (seekUs == 0 || strstr(file, "amr") == nullptr) EXPECT_LE(maxDiff, 1) << "at " << seekUs;
@@ -179,27 +142,26 @@ TEST(AudioDecoderSource, RefusesWhatItCannotDecode) {
                              MEDIA_MIMETYPE_AUDIO_VORBIS, MEDIA_MIMETYPE_AUDIO_MPEG, MEDIA_MIMETYPE_AUDIO_FLAC}) {
         EXPECT_TRUE(AudioDecoderSource::CanDecode(mime)) << mime;
     }
-    for (const char* mime : std::initializer_list<const char*>{MEDIA_MIMETYPE_AUDIO_RAW, MEDIA_MIMETYPE_AUDIO_OPUS,
-                                                               MEDIA_MIMETYPE_VIDEO_AVC, "", nullptr}) {
+    for (const char* mime : {MEDIA_MIMETYPE_AUDIO_RAW, MEDIA_MIMETYPE_AUDIO_OPUS, MEDIA_MIMETYPE_VIDEO_AVC, "",
+                             static_cast<const char*>(nullptr)}) {
         EXPECT_FALSE(AudioDecoderSource::CanDecode(mime)) << (mime ? mime : "null");
     }
-    // A PCM track, and AAC and Vorbis tracks without their configuration.
-    EXPECT_EQ(AudioDecoderSource::Create(FirstAudioTrack(new FileSource(Path("audio/s16_stereo.wav").c_str()))), nullptr);
+    EXPECT_EQ(AudioDecoderSource::Create(FirstTrack("audio/s16_stereo.wav")), nullptr);
+    // AAC and Vorbis tracks without their configuration.
+    struct FormatOnly : public MediaSource {
+        explicit FormatOnly(const sp<MetaData>& f) : format(f) {}
+        status_t start(MetaData*) override { return OK; }
+        status_t stop() override { return OK; }
+        sp<MetaData> getFormat() override { return format; }
+        status_t read(MediaBufferBase**, const ReadOptions*) override { return ERROR_END_OF_STREAM; }
+        sp<MetaData> format;
+    };
     for (const char* mime : {MEDIA_MIMETYPE_AUDIO_AAC, MEDIA_MIMETYPE_AUDIO_VORBIS}) {
         sp<MetaData> format = new MetaData;
         format->setCString(kKeyMIMEType, mime);
         format->setInt32(kKeySampleRate, 44100);
         format->setInt32(kKeyChannelCount, 2);
-        class Empty : public MediaSource {
-        public:
-            explicit Empty(const sp<MetaData>& f) : mF(f) {}
-            status_t start(MetaData*) override { return OK; }
-            status_t stop() override { return OK; }
-            sp<MetaData> getFormat() override { return mF; }
-            status_t read(MediaBufferBase** b, const ReadOptions*) override { *b = nullptr; return ERROR_END_OF_STREAM; }
-            sp<MetaData> mF;
-        };
-        EXPECT_EQ(AudioDecoderSource::Create(new Empty(format)), nullptr) << mime;
+        EXPECT_EQ(AudioDecoderSource::Create(new FormatOnly(format)), nullptr) << mime;
     }
 }
 

@@ -7,15 +7,13 @@
 #include <fstream>
 #include <map>
 
-#include <media/stagefright/FileSource.h>
-#include <media/stagefright/MediaBufferBase.h>
-#include <media/stagefright/MediaErrors.h>
-#include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/VideoDecoderSource.h>
 
 #include "LogCapture.h"
 #include "QNMediaEditorColorUtils.h"
+#include "TestSupport.h"
+#include "codec/CodecTestSupport.h"
 #include "codec/PictureConvert.h"
 
 namespace codectest {
@@ -24,18 +22,7 @@ namespace {
 using namespace android;
 typedef MediaSource::ReadOptions RO;
 
-std::string VideoPath(const std::string& file) { return std::string(ME_TEST_MEDIA_DIR) + "/video/" + file; }
-
-sp<IMediaSource> VideoTrack(const std::string& file) {
-    sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(new FileSource(VideoPath(file).c_str()));
-    for (size_t i = 0; extractor != nullptr && i < extractor->countTracks(); ++i) {
-        const char* mime = nullptr;
-        if (extractor->getTrackMetaData(i)->findCString(kKeyMIMEType, &mime) && strncmp(mime, "video/", 6) == 0) {
-            return extractor->getTrack(i);
-        }
-    }
-    return nullptr;
-}
+sp<IMediaSource> VideoTrack(const std::string& file) { return FirstTrack("video/" + file, "video/"); }
 
 struct Picture {
     int width = 0, height = 0;
@@ -97,16 +84,11 @@ struct Reference {
 
 std::map<std::string, std::vector<Reference>> References() {
     std::map<std::string, std::vector<Reference>> refs;
-    std::ifstream in(VideoPath("pictures.txt"));
+    std::ifstream in(Path("video/pictures.txt"));
     std::string file;
     Reference r;
     while (in >> file >> r.timeUs >> r.width >> r.height >> r.file) refs[file].push_back(r);
     return refs;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(VideoDecoderSource, PicturesAtTimesMatchFfmpegs) {
@@ -133,18 +115,14 @@ TEST(VideoDecoderSource, PicturesAtTimesMatchFfmpegs) {
             buffer->release();
             EXPECT_EQ(shown.width, it->width);
             EXPECT_EQ(shown.height, it->height);
-            EXPECT_GE(Psnr(shown.rgb, ReadFile(VideoPath(it->file))), 40.0);
+            EXPECT_GE(Psnr(shown.rgb, readFile(Path("video/" + it->file))), 40.0);
         }
         EXPECT_EQ(decoder->stop(), OK);
     }
 }
 
-struct Decoded {
-    status_t status = NO_INIT;
-    std::vector<int64_t> timesUs;
-};
-
-Decoded DecodeAll(const sp<IMediaSource>& track) {
+// The pictures' times, and what ended the reading.
+Decoded DecodeVideo(const sp<IMediaSource>& track) {
     Decoded run;
     sp<VideoDecoderSource> decoder = VideoDecoderSource::Create(track);
     if (decoder == nullptr || (run.status = decoder->start()) != OK) return run;
@@ -172,7 +150,7 @@ TEST(VideoDecoderSource, EverySampleGivesOnePictureInPresentationOrder) {
     LogCapture log;
     for (const char* file : {"avc_bpyramid.mp4", "hevc_main10.mp4", "avc_444.mp4", "gst_avc.mp4"}) {
         SCOPED_TRACE(file);
-        const Decoded run = DecodeAll(VideoTrack(file));
+        const Decoded run = DecodeVideo(VideoTrack(file));
         EXPECT_EQ(run.status, ERROR_END_OF_STREAM);
         ASSERT_EQ(run.timesUs.size(), SampleCount(file));
         EXPECT_EQ(run.timesUs[0], 0);
@@ -213,58 +191,26 @@ TEST(VideoDecoderSource, FormatCarriesLayoutCropAndColour) {
     }
 }
 
-// Hands out a track's samples, damaging every fifth from the third on (or all).
-class DamagedVideo : public MediaSource {
-public:
-    enum Damage { kBadLength, kTruncate, kGarbage, kAllGarbage, kRefused };
-    DamagedVideo(const sp<IMediaSource>& track, Damage damage) : mTrack(track), mDamage(damage) {}
-    status_t start(MetaData* params) override { return mTrack->start(params); }
-    status_t stop() override { return mTrack->stop(); }
-    sp<MetaData> getFormat() override { return mTrack->getFormat(); }
-    status_t read(MediaBufferBase** buffer, const ReadOptions* options) override {
-        const status_t err = mTrack->read(buffer, options);
-        if (err != OK || (mDamage != kAllGarbage && (++mCount < 3 || mCount % 5 != 3))) return err;
-        ++damaged;
-        if (mDamage == kRefused) {  // as the MP4 track answers a sample whose units overrun it
-            (*buffer)->release();
-            *buffer = nullptr;
-            return ERROR_MALFORMED;
-        }
-        uint8_t* p = static_cast<uint8_t*>((*buffer)->data()) + (*buffer)->range_offset();
-        const size_t n = (*buffer)->range_length();
-        switch (mDamage) {
-            case kBadLength: memset(p, 0xFF, std::min<size_t>(n, 4)); break;  // a unit longer than the sample
-            case kTruncate: (*buffer)->set_range((*buffer)->range_offset(), n / 3); break;
-            default: for (size_t i = 0; i < n; ++i) p[i] = uint8_t(i * 151 + mCount); break;
-        }
-        return OK;
-    }
-
-    size_t damaged = 0;
-
-private:
-    const sp<IMediaSource> mTrack;
-    const Damage mDamage;
-    int mCount = 0;
-};
-
 TEST(VideoDecoderSource, DamagedSamplesAreSkippedOrHeld) {
     LogCapture log;
     for (const char* file : {"avc_bpyramid.mp4", "hevc_main10.mp4"}) {
         const size_t samples = SampleCount(file);
-        for (auto damage : {DamagedVideo::kBadLength, DamagedVideo::kTruncate, DamagedVideo::kGarbage,
-                            DamagedVideo::kAllGarbage, DamagedVideo::kRefused}) {
-            SCOPED_TRACE(std::string(file) + " damage " + std::to_string(damage));
-            sp<DamagedVideo> damaged = new DamagedVideo(VideoTrack(file), damage);
-            const Decoded run = DecodeAll(damaged);
+        const std::pair<DamagingSource::Damage, int> cases[] = {{DamagingSource::kBadLength, 5},
+                                                                {DamagingSource::kTruncate, 5},
+                                                                {DamagingSource::kGarbage, 5},
+                                                                {DamagingSource::kRefused, 5},
+                                                                {DamagingSource::kGarbage, 1}};  // all of them
+        for (const auto& [damage, every] : cases) {
+            SCOPED_TRACE(std::string(file) + " damage " + std::to_string(damage) + " every " + std::to_string(every));
+            sp<DamagingSource> damaged = new DamagingSource(VideoTrack(file), damage, every == 1 ? 1 : 3, every);
+            const Decoded run = DecodeVideo(damaged);
             EXPECT_EQ(run.status, ERROR_END_OF_STREAM);
             for (size_t i = 1; i < run.timesUs.size(); ++i) EXPECT_GT(run.timesUs[i], run.timesUs[i - 1]);
             // A damaged sample's place is held by the picture before it; with
             // no picture at all there is nothing to hold, and a refused one
             // has no time to hold a picture at.
-            const size_t expected = damage == DamagedVideo::kAllGarbage ? 0
-                                    : damage == DamagedVideo::kRefused  ? samples - damaged->damaged
-                                                                        : samples;
+            const size_t expected = every == 1 ? 0 : damage == DamagingSource::kRefused ? samples - damaged->damaged
+                                                                                        : samples;
             EXPECT_EQ(run.timesUs.size(), expected);
         }
     }

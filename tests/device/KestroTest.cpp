@@ -66,26 +66,12 @@ TEST(KestroTest, ReadsTheSettingsFile) {
     EXPECT_EQ(nullptr, info->getFeatureValue(nullptr, "x"));
 }
 
-TEST(KestroTest, PathFromTheEnvironmentAndAbsentFiles) {
-    SettingsFile file("[NewFeatures]\nmediaeditor_use_dither_type = 1\n");
+TEST(KestroTest, PathFromTheEnvironmentAndValuesStayPut) {
+    SettingsFile file("[NewFeatures]\na = 1\nb = 2\n");
     Kestro* store = Kestro::getInstance();
     setenv("KESTRO_SETTINGS", file.path().c_str(), 1);
     store->setSettingsPath(nullptr);
     EXPECT_EQ(file.path(), store->settingsPath());
-    EXPECT_STREQ("1", store->getFeatureInfo(2)->getFeatureValue(kSection, SETTING_MEDIAEDITOR_USE_DITHER_TYPE));
-
-    store->setSettingsPath((file.path() + ".missing").c_str());
-    EXPECT_EQ(nullptr, store->getFeatureInfo(2)->getFeatureValue(kSection, SETTING_MEDIAEDITOR_USE_DITHER_TYPE));
-
-    unsetenv("KESTRO_SETTINGS");
-    store->setSettingsPath(nullptr);
-    EXPECT_EQ("/etc/kestro/settings.ini", store->settingsPath());
-}
-
-TEST(KestroTest, ValuesStayPutUntilTheyChange) {
-    SettingsFile file("[NewFeatures]\na = 1\nb = 2\n");
-    Kestro* store = Kestro::getInstance();
-    store->setSettingsPath(file.path().c_str());
     KestroFeatureInfo* info = store->getFeatureInfo(2);
     const char* a = info->getFeatureValue(kSection, "a");
     ASSERT_NE(nullptr, a);
@@ -98,13 +84,16 @@ TEST(KestroTest, ValuesStayPutUntilTheyChange) {
     EXPECT_STREQ("1", a);
     EXPECT_STREQ("changed", info->getFeatureValue(kSection, "b"));
     EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "c"));
-
     info->setFeatureValue(kSection, "a", "9");
     EXPECT_STREQ("9", info->getFeatureValue(kSection, "a"));
     info->setFeatureValue(kSection, "a", nullptr);
     EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "a"));
-    info->clear();
+
+    store->setSettingsPath((file.path() + ".missing").c_str());
     EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "b"));
+    unsetenv("KESTRO_SETTINGS");
+    store->setSettingsPath(nullptr);
+    EXPECT_EQ("/etc/kestro/settings.ini", store->settingsPath());
 }
 
 TEST(KestroConcurrencyTest, ReadersAndWriters) {

@@ -2,25 +2,23 @@
 
 #include <media/stagefright/SupportResolution.h>
 
-using android::isSupportResolution;
-
 TEST(SupportResolutionTest, LimitsByTypeDirectionAndOrientation) {
-    EXPECT_TRUE(isSupportResolution("video/avc", nullptr, 4096, 2304, false));
-    EXPECT_FALSE(isSupportResolution("video/avc", nullptr, 4096, 2304, true));
-    EXPECT_TRUE(isSupportResolution("video/avc", "any", 3840, 2160, true));
-    EXPECT_TRUE(isSupportResolution("VIDEO/AVC", nullptr, 2160, 3840, true));  // portrait
-    EXPECT_FALSE(isSupportResolution("video/avc", nullptr, 4098, 2160, false));
-    EXPECT_TRUE(isSupportResolution("video/hevc", nullptr, 7680, 4320, false));
-    EXPECT_FALSE(isSupportResolution("video/hevc", nullptr, 7680, 4320, true));
-    EXPECT_FALSE(isSupportResolution("video/mpeg2", nullptr, 1280, 720, true));  // no encoder
-    EXPECT_TRUE(isSupportResolution("video/mpeg2", nullptr, 1280, 720, false));
-}
-
-TEST(SupportResolutionTest, RefusesBadSizesAndUnknownTypes) {
-    EXPECT_FALSE(isSupportResolution("video/avc", nullptr, 0, 720, false));
-    EXPECT_FALSE(isSupportResolution("video/avc", nullptr, -1280, 720, false));
-    EXPECT_FALSE(isSupportResolution("video/avc", nullptr, 1281, 720, false));
-    EXPECT_FALSE(isSupportResolution("video/avc", nullptr, 1280, 719, false));
-    EXPECT_FALSE(isSupportResolution("audio/flac", nullptr, 1280, 720, false));
-    EXPECT_FALSE(isSupportResolution(nullptr, nullptr, 1280, 720, false));
+    const struct {
+        const char* mime;
+        int width, height;
+        bool encoder, supported;
+    } cases[] = {
+        {"video/avc", 4096, 2304, false, true},   {"video/avc", 4096, 2304, true, false},
+        {"video/avc", 3840, 2160, true, true},    {"VIDEO/AVC", 2160, 3840, true, true},  // portrait
+        {"video/avc", 4098, 2160, false, false},  {"video/hevc", 7680, 4320, false, true},
+        {"video/hevc", 7680, 4320, true, false},  {"video/mpeg2", 1280, 720, true, false},  // no encoder
+        {"video/mpeg2", 1280, 720, false, true},  {"video/avc", 0, 720, false, false},
+        {"video/avc", -1280, 720, false, false},  {"video/avc", 1281, 720, false, false},
+        {"video/avc", 1280, 719, false, false},   {"audio/flac", 1280, 720, false, false},
+        {nullptr, 1280, 720, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.supported, android::isSupportResolution(c.mime, nullptr, c.width, c.height, c.encoder))
+            << (c.mime ? c.mime : "null") << " " << c.width << "x" << c.height << (c.encoder ? " encoder" : "");
+    }
 }

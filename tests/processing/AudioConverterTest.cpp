@@ -1,50 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "LogCapture.h"
 #include "QNMediaAudioConverter.h"
+#include "TestSupport.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Index of the first line with this message, or -1.
-int indexOf(const LogCapture& logs, const std::string& message) {
-    const auto lines = logs.lines();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].message == message) return static_cast<int>(i);
+// The engine's parameter calls, as it logs them: "kind=K format=F".
+std::vector<std::string> paramCalls(const LogCapture& logs) {
+    std::vector<std::string> calls;
+    for (const auto& l : logs.lines()) {
+        if (l.message.rfind("setParamAFC ", 0) == 0) calls.push_back(l.message.substr(12, 15));
     }
-    return -1;
+    return calls;
 }
 
-int countPrefix(const LogCapture& logs, const std::string& prefix) {
-    int n = 0;
-    for (const auto& l : logs.lines()) n += l.message.rfind(prefix, 0) == 0;
-    return n;
-}
-
-Bytes le16(const std::vector<int>& v) {
-    Bytes b;
-    for (int s : v) b.push_back(s & 0xFF), b.push_back((s >> 8) & 0xFF);
-    return b;
-}
-std::vector<int> fromLe16(const Bytes& b, size_t n) {
-    std::vector<int> v(n / 2);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-    return v;
-}
-std::vector<int> fromLe24(const Bytes& b, size_t n) {
-    std::vector<int> v(n / 3);
-    for (size_t i = 0; i < v.size(); ++i) {
-        v[i] = static_cast<int32_t>(static_cast<uint32_t>(b[3 * i] | (b[3 * i + 1] << 8) | (b[3 * i + 2] << 16)) << 8) >> 8;
-    }
+std::vector<int> fromLe24(const Bytes& b) {
+    std::vector<int> v;
+    for (size_t i = 0; i + 2 < b.size(); i += 3) v.push_back(int32_t(uint32_t(b[i] << 8 | b[i + 1] << 16 | b[i + 2] << 24)) >> 8);
     return v;
 }
 
@@ -61,38 +39,25 @@ Bytes run(const sp<QNMediaAudioConverter>& c, Bytes in) {
 
 }  // namespace
 
-TEST(AudioConverterTest, FormatCodesAndInitCallsByWhatDiffers) {
+TEST(AudioConverterTest, InitSetsUpOnlyWhatDiffers) {
     sp<QNMediaAudioConverter> c = new QNMediaAudioConverter;
     ASSERT_TRUE(c->isValid());
-    EXPECT_EQ(1, c->getAudioFormat(8));
-    EXPECT_EQ(2, c->getAudioFormat(16));
-    EXPECT_EQ(3, c->getAudioFormat(24));
-    EXPECT_EQ(4, c->getAudioFormat(32));
-    for (int other : {0, 12, 20, 40}) EXPECT_EQ(2, c->getAudioFormat(other));
-
-    LogCapture logs;
-    EXPECT_TRUE(c->init(48000, 2, 16, 48000, 2, 16));
-    EXPECT_TRUE(logs.contains("initAFC format=2 rate=48000 quality=0 channels=2"));
-    EXPECT_EQ(0, countPrefix(logs, "setParamAFC"));
-
-    logs.clear();
-    EXPECT_TRUE(c->init(48000, 2, 16, 48000, 2, 24));
-    EXPECT_EQ(1, countPrefix(logs, "setParamAFC"));
-    EXPECT_TRUE(logs.contains("setParamAFC kind=2 format=3 rate=48000 channels=2"));
-
-    logs.clear();
-    EXPECT_TRUE(c->init(44100, 1, 16, 48000, 2, 12));  // 12 bits count as 16
-    const int first = indexOf(logs, "setParamAFC kind=0 format=2 rate=48000 channels=2");
-    const int second = indexOf(logs, "setParamAFC kind=1 format=2 rate=48000 channels=2");
-    ASSERT_GE(first, 0);
-    EXPECT_GT(second, first);
-    EXPECT_EQ(2, countPrefix(logs, "setParamAFC"));
-
-    c->freeBuff(nullptr);
-    c.clear();
-    const int deinit = indexOf(logs, "deinitAFC");
-    ASSERT_GE(deinit, 0);
-    EXPECT_GT(indexOf(logs, "~QNAudioFormatConverter"), deinit);
+    for (auto [bits, code] : {std::pair<int, int>{8, 1}, {16, 2}, {24, 3}, {32, 4}, {0, 2}, {12, 2}, {40, 2}}) {
+        EXPECT_EQ(code, c->getAudioFormat(bits)) << bits;
+    }
+    const struct {
+        int inRate, inChannels, inBits, outBits;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {48000, 2, 16, 16, {}},
+        {48000, 2, 16, 24, {"kind=2 format=3"}},
+        {44100, 1, 16, 12, {"kind=0 format=2", "kind=1 format=2"}},  // 12 bits count as 16
+    };
+    for (const auto& k : cases) {
+        LogCapture logs;
+        EXPECT_TRUE(c->init(k.inRate, k.inChannels, k.inBits, 48000, 2, k.outBits));
+        EXPECT_EQ(k.calls, paramCalls(logs));
+    }
 }
 
 TEST(AudioConverterTest, SampleWidthsRoundAndSaturate) {
@@ -102,7 +67,7 @@ TEST(AudioConverterTest, SampleWidthsRoundAndSaturate) {
     std::vector<int> want24;
     for (int s : s16) want24.push_back(s * 256);
     Bytes out = run(c, le16(s16));
-    EXPECT_EQ(want24, fromLe24(out, out.size()));
+    EXPECT_EQ(want24, fromLe24(out));
 
     // 24 to 16: to the nearest step, the top saturating rather than wrapping.
     const std::vector<int> s24 = {0x7FFFFF, -0x800000, 0x180, 0x17F, -0x180, -0x181, 0x7FFF80};
@@ -112,12 +77,12 @@ TEST(AudioConverterTest, SampleWidthsRoundAndSaturate) {
     out = run(c, in24);
     std::vector<int> want16;
     for (int s : s24) want16.push_back(std::min(32767, static_cast<int>(std::floor(s / 256.0 + 0.5))));
-    EXPECT_EQ(want16, fromLe16(out, out.size()));
+    EXPECT_EQ(want16, fromLe16(out));
 
     // 8-bit is unsigned around 128.
     ASSERT_TRUE(c->init(8000, 1, 8, 8000, 1, 16));
     out = run(c, {0, 128, 255, 1});
-    EXPECT_EQ((std::vector<int>{-32768, 0, 32512, -32512}), fromLe16(out, out.size()));
+    EXPECT_EQ((std::vector<int>{-32768, 0, 32512, -32512}), fromLe16(out));
 }
 
 TEST(AudioConverterTest, ChannelMixAndPartialFrames) {
@@ -126,11 +91,11 @@ TEST(AudioConverterTest, ChannelMixAndPartialFrames) {
     Bytes in = le16({100, 300, -32768, -32768, 32767, 32767, 5, -6});
     in.push_back(0x55);  // a stray byte is not a frame
     Bytes out = run(c, in);
-    EXPECT_EQ((std::vector<int>{200, -32768, 32767, 0}), fromLe16(out, out.size()));  // -0.5 rounds up
+    EXPECT_EQ((std::vector<int>{200, -32768, 32767, 0}), fromLe16(out));  // -0.5 rounds up
 
     ASSERT_TRUE(c->init(48000, 1, 16, 48000, 2, 16));
     out = run(c, le16({7, -9}));
-    EXPECT_EQ((std::vector<int>{7, 7, -9, -9}), fromLe16(out, out.size()));
+    EXPECT_EQ((std::vector<int>{7, 7, -9, -9}), fromLe16(out));
 }
 
 TEST(AudioConverterTest, ResamplesASineToTheNewRate) {
@@ -152,13 +117,11 @@ TEST(AudioConverterTest, ResamplesASineToTheNewRate) {
         const int n = static_cast<int>(std::min<size_t>(chunk, in.size() - pos));
         const int made = c->process(n ? const_cast<uint8_t*>(in.data() + pos) : nullptr, out, n);
         ASSERT_GE(made, 0);
-        const Bytes b(out, out + made);
-        const auto v = fromLe16(b, b.size());
+        const auto v = fromLe16(Bytes(out, out + made));
         got.insert(got.end(), v.begin(), v.end());
     }
     for (int made; (made = c->process(nullptr, out, 0)) > 0;) {
-        const Bytes b(out, out + made);
-        const auto v = fromLe16(b, b.size());
+        const auto v = fromLe16(Bytes(out, out + made));
         got.insert(got.end(), v.begin(), v.end());
     }
     c->freeBuff(out);

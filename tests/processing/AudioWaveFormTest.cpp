@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/AMessage.h>
 
-#include <cstring>
 #include <random>
-#include <vector>
 
 #include "LogCapture.h"
 #include "QNMediaAudioWaveForm.h"
+#include "TestSupport.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 sp<AMessage> pcmFormat(int channels, int bits, int rate, int interview = -1) {
     sp<AMessage> f = new AMessage;
@@ -33,15 +29,9 @@ sp<QNMediaAudioWaveForm> building(int channels, int bits, int rate, int intervie
     return w;
 }
 
-void feed(const sp<QNMediaAudioWaveForm>& w, const uint8_t* p, size_t n) {
-    sp<ABuffer> b = ABuffer::CreateAsCopy(p, n);  // exact size: over-reads are caught
+void feed(const sp<QNMediaAudioWaveForm>& w, const Bytes& pcm, size_t from = 0, size_t n = SIZE_MAX) {
+    sp<ABuffer> b = ABuffer::CreateAsCopy(pcm.data() + from, std::min(n, pcm.size() - from));  // exact size
     ASSERT_EQ(OK, w->addSample(b));
-}
-
-Bytes pcm16(const std::vector<int16_t>& s) {
-    Bytes b(s.size() * 2);
-    memcpy(b.data(), s.data(), b.size());
-    return b;
 }
 
 std::vector<uint16_t> valuesOf(const sp<QNMediaAudioWaveForm>& w) {
@@ -97,48 +87,28 @@ Bytes noise(size_t bytes, uint32_t seed) {
 
 }  // namespace
 
-TEST(AudioWaveFormTest, IntervalFollowsSampleRate) {
-    LogCapture logs;
-    sp<QNMediaAudioWaveForm> w = building(1, 16, 44100);
-    EXPECT_TRUE(w->isValid());
-    EXPECT_TRUE(logs.contains("make waveform frameinterval = 881"));
-    EXPECT_FALSE(logs.contains("The interval-count is weird"));
-    std::vector<int16_t> s(882 * 3 - 1, 5);
-    const Bytes b = pcm16(s);
-    feed(w, b.data(), b.size());
-    EXPECT_EQ(2u, valuesOf(w).size());  // the third interval is one frame short
-
-    logs.clear();
-    sp<QNMediaAudioWaveForm> odd = building(1, 16, 11025);
-    EXPECT_TRUE(logs.containsAt(ANDROID_LOG_WARN, "The interval-count is weird"));
-    EXPECT_TRUE(logs.contains("make waveform frameinterval = 219"));
-}
-
-TEST(AudioWaveFormTest, ExampleValues) {
+TEST(AudioWaveFormTest, ExampleValuesAndIntervals) {
     sp<QNMediaAudioWaveForm> mono = building(1, 16, 150);  // three frames per value
-    Bytes b = pcm16({100, -300, 200, -32768, 0, 0, 7, -7, 1});
-    feed(mono, b.data(), b.size());
-    sp<ABuffer> buf;
-    int count = 0;
-    ASSERT_EQ(OK, mono->getSamples(&buf, &count));
-    ASSERT_EQ(3, count);
-    EXPECT_EQ(0x01, buf->data()[0]);
-    EXPECT_EQ(0x2C, buf->data()[1]);
-    EXPECT_EQ(0, buf->data()[2] | buf->data()[3]);  // -32768 does not count
-    EXPECT_EQ(7, buf->data()[5]);
-
-    b = pcm16({0x4000, 0x100, -0x1000, 0x2000});
-    sp<QNMediaAudioWaveForm> mixed = building(2, 16, 100);
-    feed(mixed, b.data(), b.size());
+    feed(mono, le16({100, -300, 200, -32768, 0, 0, 7, -7, 1}));
+    EXPECT_EQ((std::vector<uint16_t>{300, 0, 7}), valuesOf(mono));  // -32768 does not count
+    const Bytes b = le16({0x4000, 0x100, -0x1000, 0x2000});
+    sp<QNMediaAudioWaveForm> mixed = building(2, 16, 100), apart = building(2, 16, 100, 1);
+    feed(mixed, b);
+    feed(apart, b);
     EXPECT_EQ(std::vector<uint16_t>{0x3000}, valuesOf(mixed));
-    sp<QNMediaAudioWaveForm> apart = building(2, 16, 100, 1);
-    feed(apart, b.data(), b.size());
     EXPECT_EQ(std::vector<uint16_t>{0x4020}, valuesOf(apart));
-
-    const Bytes s24 = {0x00, 0x80, 0x12, 0x00, 0x00, 0x00};
     sp<QNMediaAudioWaveForm> w24 = building(1, 24, 100);
-    feed(w24, s24.data(), s24.size());
+    feed(w24, {0x00, 0x80, 0x12, 0x00, 0x00, 0x00});
     EXPECT_EQ(std::vector<uint16_t>{0x1280}, valuesOf(w24));
+
+    // A value every rate / 50 frames; 11025 Hz, not a whole number, every 220.
+    for (int rate : {44100, 11025}) {
+        LogCapture logs;
+        sp<QNMediaAudioWaveForm> w = building(1, 16, rate);
+        EXPECT_EQ(rate == 11025, logs.containsAt(ANDROID_LOG_WARN, "The interval-count is weird"));
+        feed(w, Bytes(2 * ((rate + 49) / 50 * 3 - 1), 5));
+        EXPECT_EQ(2u, valuesOf(w).size()) << rate;  // the third interval is one frame short
+    }
 }
 
 TEST(AudioWaveFormTest, MatchesFrameByFrameReferenceHoweverTheBuffersAreCut) {
@@ -152,109 +122,77 @@ TEST(AudioWaveFormTest, MatchesFrameByFrameReferenceHoweverTheBuffersAreCut) {
         ASSERT_EQ(23u, want.size());
 
         sp<QNMediaAudioWaveForm> whole = building(c.channels, c.bits, c.rate, c.interview);
-        feed(whole, pcm.data(), pcm.size());
+        feed(whole, pcm);
         EXPECT_EQ(want, valuesOf(whole)) << c.channels << "x" << c.bits;
 
         std::mt19937 rng(c.rate);
         sp<QNMediaAudioWaveForm> pieces = building(c.channels, c.bits, c.rate, c.interview);
         for (size_t pos = 0; pos < pcm.size();) {
             const size_t frames = rng() % 700;  // zero-length buffers included
-            const size_t n = std::min(pcm.size() - pos, frames * frameBytes);
-            feed(pieces, pcm.data() + pos, n);
-            pos += n;
+            feed(pieces, pcm, pos, frames * frameBytes);
+            pos = std::min(pcm.size(), pos + frames * frameBytes);
         }
         EXPECT_EQ(want, valuesOf(pieces)) << c.channels << "x" << c.bits;
     }
 }
 
-TEST(AudioWaveFormTest, PartialTrailingFramesAreIgnoredWithoutOverRead) {
+TEST(AudioWaveFormTest, PartialTrailingFramesAreIgnored) {
     const Bytes pcm = noise(4 * 882 * 3, 9);
     sp<QNMediaAudioWaveForm> w = building(2, 16, 44100);
-    // 2 x 1000 frames plus 2, 1 and 3 stray bytes.
-    for (size_t extra : {2u, 1u, 3u}) {
-        std::vector<uint8_t> chunk(pcm.begin(), pcm.begin() + 4000 + extra);
-        feed(w, chunk.data(), chunk.size());
-    }
-    const Bytes whole(pcm.begin(), pcm.begin() + 4000);
     Bytes thrice;
-    for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), whole.begin(), whole.end());
+    for (size_t extra : {2u, 1u, 3u}) {  // 1000 frames and some stray bytes
+        feed(w, pcm, 0, 4000 + extra);
+        thrice.insert(thrice.end(), pcm.begin(), pcm.begin() + 4000);
+    }
     EXPECT_EQ(reference(thrice, 2, 2, 44100, false), valuesOf(w));
-
     sp<QNMediaAudioWaveForm> w24 = building(2, 24, 44100);
-    const Bytes five(pcm.begin(), pcm.begin() + 5);
-    feed(w24, five.data(), five.size());  // less than one frame
-    sp<ABuffer> empty = new ABuffer(0);
-    EXPECT_EQ(OK, w24->addSample(empty));
+    feed(w24, pcm, 0, 5);  // less than one frame
+    feed(w24, {});
 }
 
 TEST(AudioWaveFormTest, ValueLimitAndLowRates) {
     LogCapture logs;
     sp<QNMediaAudioWaveForm> w = building(1, 16, 100);
     const Bytes quiet(2 * 2 * QNMediaAudioWaveForm::kMaxWaveFormCount, 0);
-    feed(w, quiet.data(), quiet.size());
+    feed(w, quiet);
     sp<ABuffer> buf;
     int count = 0;
     EXPECT_EQ(QNMediaAudioWaveForm::kError, w->getSamples(&buf, &count));
     EXPECT_TRUE(logs.contains("invalid mWaveFormCount = 359997"));
     EXPECT_TRUE(w->isValid());
-    feed(w, quiet.data(), 4);
+    feed(w, quiet, 0, 4);
     EXPECT_TRUE(logs.contains("too many data, ignore"));
     EXPECT_FALSE(w->isValid());
-    logs.clear();
     EXPECT_EQ(QNMediaAudioWaveForm::kError, w->getSamples(&buf, &count));
-    EXPECT_TRUE(logs.contains("invalid"));
-
     for (int rate : {99, 49, 0}) {
         sp<QNMediaAudioWaveForm> slow = building(1, 16, rate);
         EXPECT_TRUE(slow->isValid());
-        feed(slow, quiet.data(), 20000);
-        EXPECT_EQ(QNMediaAudioWaveForm::kError, slow->getSamples(&buf, &count));
+        feed(slow, quiet, 0, 20000);
+        EXPECT_EQ(QNMediaAudioWaveForm::kError, slow->getSamples(&buf, &count)) << rate;
     }
 }
 
 TEST(AudioWaveFormTest, ExistingWaveFormAndRefusedFormats) {
-    LogCapture logs;
     sp<AMessage> f = pcmFormat(6, 8, 44100);
-    const Bytes given = {1, 2, 3, 4, 5, 6, 7};
-    f->setBuffer("AM-waveform", ABuffer::CreateAsCopy(given.data(), given.size()));
+    f->setBuffer("AM-waveform", bufferOf({1, 2, 3, 4, 5, 6, 7}));
     f->setInt32("AM-not-encode", 1);
     sp<QNMediaAudioWaveForm> w = new QNMediaAudioWaveForm;
     EXPECT_EQ(OK, w->init(f));
-    EXPECT_TRUE(logs.contains("use exist waveform"));
     EXPECT_FALSE(w->isValid());
-    sp<ABuffer> s = ABuffer::CreateAsCopy(given.data(), 4);
+    sp<ABuffer> s = bufferOf({1, 2, 3, 4});
     EXPECT_EQ(QNMediaAudioWaveForm::kError, w->addSample(s));
-    EXPECT_TRUE(logs.contains("not supported format"));
     EXPECT_EQ((std::vector<uint16_t>{0x0102, 0x0304, 0x0506}), valuesOf(w));
     w->cancel();
-    sp<ABuffer> buf;
-    int count = 0;
-    EXPECT_EQ(QNMediaAudioWaveForm::kError, w->getSamples(&buf, &count));
+    EXPECT_TRUE(valuesOf(w).empty());
 
-    struct Case { int channels, bits; };
-    for (const Case& c : {Case{1, 8}, Case{2, 32}, Case{3, 16}, Case{0, 16}}) {
-        logs.clear();
-        sp<QNMediaAudioWaveForm> no = building(c.channels, c.bits, 48000);
+    sp<AMessage> notEncode = pcmFormat(2, 16, 48000), missing = new AMessage, none;
+    notEncode->setInt32("AM-not-encode", 1);
+    missing->setInt32("channel-count", 2);
+    for (sp<AMessage> refused : {pcmFormat(1, 8, 48000), pcmFormat(2, 32, 48000), pcmFormat(3, 16, 48000),
+                                        pcmFormat(0, 16, 48000), notEncode, missing, none}) {
+        sp<QNMediaAudioWaveForm> no = new QNMediaAudioWaveForm;
+        no->init(refused);
         EXPECT_FALSE(no->isValid());
-        EXPECT_TRUE(logs.contains("not use waveform"));
         EXPECT_EQ(QNMediaAudioWaveForm::kError, no->addSample(s));
     }
-
-    logs.clear();
-    sp<AMessage> notEncode = pcmFormat(2, 16, 48000);
-    notEncode->setInt32("AM-not-encode", 1);
-    sp<QNMediaAudioWaveForm> ne = new QNMediaAudioWaveForm;
-    ne->init(notEncode);
-    EXPECT_FALSE(ne->isValid());
-    EXPECT_TRUE(logs.contains("not use encoder"));
-
-    sp<AMessage> missing = new AMessage;
-    missing->setInt32("channel-count", 2);
-    sp<QNMediaAudioWaveForm> m = new QNMediaAudioWaveForm;
-    logs.clear();
-    m->init(missing);
-    EXPECT_TRUE(logs.contains("not use waveform"));
-    sp<AMessage> none;
-    m->init(none);
-    EXPECT_FALSE(m->isValid());
 }

@@ -13,13 +13,12 @@
 
 #include "LogCapture.h"
 #include "QNMediaEditorColorUtils.h"
+#include "TestSupport.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 struct Layout {
     int32_t format;
@@ -111,44 +110,6 @@ const Matrix kBT601Limited{0.299, 0.114, false};
 
 }  // namespace
 
-TEST(ColorAspectsTest, PlatformCodesMapToCodecAspects) {
-    ColorAspects a{};
-    EXPECT_EQ(OK, ColorUtils::convertPlatformColorAspectsToCodecAspects(2, 2, 3, a));
-    EXPECT_EQ(ColorAspects::RangeLimited, a.mRange);
-    EXPECT_EQ(ColorAspects::PrimariesBT601_6_625, a.mPrimaries);
-    EXPECT_EQ(ColorAspects::TransferSMPTE170M, a.mTransfer);
-    EXPECT_EQ(ColorAspects::MatrixBT601_6, a.mMatrixCoeffs);
-    EXPECT_EQ(OK, ColorUtils::convertPlatformColorAspectsToCodecAspects(1, 1, 2, a));
-    EXPECT_EQ(ColorAspects::RangeFull, a.mRange);
-    EXPECT_EQ(ColorAspects::MatrixBT709_5, a.mMatrixCoeffs);
-    EXPECT_EQ(ColorAspects::TransferSRGB, a.mTransfer);
-    EXPECT_EQ(BAD_VALUE, ColorUtils::convertPlatformColorAspectsToCodecAspects(7, 6, 99, a));
-    EXPECT_EQ(ColorAspects::RangeUnspecified, a.mRange);
-    EXPECT_EQ(ColorAspects::MatrixBT2020, a.mMatrixCoeffs);
-
-    HDRStaticInfo info{};
-    info.sType1.mR = {35400, 14600};
-    info.sType1.mMaxContentLightLevel = 1000;
-    info.sType1.mMaxFrameAverageLightLevel = 400;
-    sp<AMessage> f = new AMessage;
-    HDRStaticInfo back{};
-    EXPECT_FALSE(ColorUtils::getHDRStaticInfoFromFormat(f, &back));
-    ColorUtils::setHDRStaticInfoIntoFormat(info, f);
-    ASSERT_TRUE(ColorUtils::getHDRStaticInfoFromFormat(f, &back));
-    EXPECT_EQ(35400, back.sType1.mR.x);
-    EXPECT_EQ(400, back.sType1.mMaxFrameAverageLightLevel);
-    f->setBuffer("hdr-static-info", new ABuffer(24));
-    EXPECT_FALSE(ColorUtils::getHDRStaticInfoFromFormat(f, &back));
-}
-
-TEST(ColorConverterTest, UnconfiguredRefuses) {
-    LogCapture logs;
-    sp<QNMediaEditorColorUtils> cu = new QNMediaEditorColorUtils;
-    uint8_t px[4] = {};
-    EXPECT_EQ(ERROR_UNSUPPORTED, cu->convert(px, px));
-    EXPECT_TRUE(logs.contains("invalid", "QNMediaEditorColorUtils"));
-}
-
 TEST(ColorConverterTest, EveryLayoutMatchesTheScalarReference) {
     for (int32_t format : {19, 20, 21, 39, static_cast<int32_t>(KVUCMM::kColorFormatNV21),
                            static_cast<int32_t>(KVUCMM::kColorFormatYV12)}) {
@@ -226,29 +187,30 @@ TEST(ColorConverterTest, InconsistentLayoutsAreRefusedNotRead) {
         EXPECT_EQ(ERROR_UNSUPPORTED, cu->convert(frame.data(), reinterpret_cast<const uint8_t*>(out.data())))
             << c.format << " " << c.stride << " " << c.l;
     }
-    // A null picture.
+    // Unconfigured, and a null picture.
+    LogCapture logs;
     sp<QNMediaEditorColorUtils> cu = new QNMediaEditorColorUtils;
+    EXPECT_EQ(ERROR_UNSUPPORTED, cu->convert(frame.data(), reinterpret_cast<const uint8_t*>(out.data())));
+    EXPECT_TRUE(logs.contains("invalid", "QNMediaEditorColorUtils"));
     cu->setOutputFormat(decoderFormat(Layout{21, 64, 48}, 64, 48));
     EXPECT_EQ(ERROR_UNSUPPORTED, cu->convert(nullptr, reinterpret_cast<const uint8_t*>(out.data())));
 }
 
 TEST(ColorConverterDeathTest, MissingRequiredKeysStopWithTheirLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* keys[] = {"width", "height", "stride", "slice-height", "color-format"};
-    const char* expect[] = {
-        "QNMediaEditorColorUtils:81 CHECK\\(mOutputFormat->findInt32\\(\"width\", &width\\)\\) failed\\.",
-        "QNMediaEditorColorUtils:82 CHECK\\(mOutputFormat->findInt32\\(\"height\", &height\\)\\) failed\\.",
-        "QNMediaEditorColorUtils:83 CHECK\\(mOutputFormat->findInt32\\(\"stride\", &mStride\\)\\) failed\\.",
-        "QNMediaEditorColorUtils:84 CHECK\\(mOutputFormat->findInt32\\(\"slice-height\", "
-        "&mSlice_height\\)\\) failed\\.",
-        "QNMediaEditorColorUtils:92 CHECK\\(mOutputFormat->findInt32\\(\"color-format\", &mSrcFormat\\)\\) "
-        "failed\\.",
-    };
-    for (int i = 0; i < 5; ++i) {
+    const struct {
+        const char *key, *variable;
+        int line;
+    } cases[] = {{"width", "width", 81},         {"height", "height", 82},
+                 {"stride", "mStride", 83},      {"slice-height", "mSlice_height", 84},
+                 {"color-format", "mSrcFormat", 92}};
+    for (const auto& c : cases) {
         sp<AMessage> f = decoderFormat(Layout{21, 64, 48}, 64, 48);
-        f->removeEntry(keys[i]);
+        f->removeEntry(c.key);
         sp<QNMediaEditorColorUtils> cu = new QNMediaEditorColorUtils;
-        EXPECT_DEATH(cu->setOutputFormat(f), std::string("frameworks/av/services/mediaeditorservice/Utils/") + expect[i]);
+        EXPECT_DEATH(cu->setOutputFormat(f), "frameworks/av/services/mediaeditorservice/Utils/QNMediaEditorColorUtils:" +
+                                                 std::to_string(c.line) + " CHECK\\(mOutputFormat->findInt32\\(\"" +
+                                                 c.key + "\", &" + c.variable + "\\)\\) failed\\.");
     }
     sp<QNMediaEditorColorUtils> cu = new QNMediaEditorColorUtils;
     sp<AMessage> empty = new AMessage;

@@ -101,22 +101,18 @@ TEST(AvcConfigTest, CodecBufferGrowsAndKeepsWhatItHeld) {
 
 TEST(AvcConfigTest, DescriptorSizeFieldLengthsAndBytes) {
     QNMediaEditorUtils utils;
-    const std::pair<unsigned, int> lengths[] = {{0, 1},     {127, 1},     {128, 2},     {16383, 2},
-                                                {16384, 3}, {2097151, 3}, {2097152, 4}, {268435455, 4}};
-    for (const auto& l : lengths) EXPECT_EQ(l.second, utils.bytesForSize(l.first)) << l.first;
-
-    auto store = [&](unsigned size) {
+    const std::pair<unsigned, Bytes> cases[] = {
+        {0, {0x00}},           {127, {0x7F}},          {128, {0x81, 0x00}},          {200, {0x81, 0x48}},
+        {16383, {0xFF, 0x7F}}, {16384, {0x81, 0x80, 0x00}}, {2097151, {0xFF, 0xFF, 0x7F}},
+        {2097152, {0x81, 0x80, 0x80, 0x00}}, {268435455, {0xFF, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const auto& c : cases) {
         uint8_t out[8] = {};
         unsigned offset = 1;
-        utils.storeSize(out, offset, size);
-        EXPECT_EQ(unsigned(1 + utils.bytesForSize(size)), offset);
-        return Bytes(out + 1, out + offset);
-    };
-    EXPECT_EQ((Bytes{0x7F}), store(127));
-    EXPECT_EQ((Bytes{0x81, 0x00}), store(128));
-    EXPECT_EQ((Bytes{0x81, 0x48}), store(200));
-    EXPECT_EQ((Bytes{0xFF, 0xFF, 0x7F}), store(2097151));
-    EXPECT_EQ((Bytes{0x81, 0x80, 0x80, 0x00}), store(2097152));
+        utils.storeSize(out, offset, c.first);
+        EXPECT_EQ(c.second, Bytes(out + 1, out + offset)) << c.first;
+        EXPECT_EQ(int(c.second.size()), utils.bytesForSize(c.first)) << c.first;
+    }
 }
 
 TEST(AvcConfigTest, TrackFormatGetsBitsPerSampleFromTheDeviceKey) {

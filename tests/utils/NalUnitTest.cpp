@@ -1,103 +1,69 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
+#include "QNMediaEditorDefs.h"
 #include "QNMediaEditorUtils.h"
 #include "UtilsTestHelpers.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace {
-
-struct Walk {
-    std::vector<Bytes> units;
-    status_t last = OK;
-    const uint8_t* position = nullptr;
-    size_t remaining = 0;
-};
-
-Walk walk(const Bytes& stream, bool endTerminatesUnit) {
-    Walk w;
-    const uint8_t* data = stream.data();
-    size_t size = stream.size();
-    for (;;) {
-        const uint8_t* unit = reinterpret_cast<const uint8_t*>(1);
-        size_t unitSize = 99;
-        w.last = QNMediaEditorUtils::getNextNALUnit(&data, &size, &unit, &unitSize, endTerminatesUnit);
-        if (w.last != OK) {
-            EXPECT_EQ(nullptr, unit);
-            EXPECT_EQ(0u, unitSize);
-            break;
-        }
-        w.units.emplace_back(unit, unit + unitSize);
-    }
-    w.position = data;
-    w.remaining = size;
-    return w;
-}
-
-sp<MediaCodecBuffer> accessUnit(const Bytes& bytes) {
-    return new MediaCodecBuffer(new AMessage, bufferOf(bytes));
-}
-
-}  // namespace
-
-TEST(NalUnitTest, UnitsEndAtTheNextStartCodeOrAtTheEndWhenAllowed) {
+TEST(NalUnitTest, WalksUnitsBetweenStartCodes) {
     const Bytes s = {0x00, 0x00, 0x01, 0x65, 0x88, 0x00, 0x00, 0x01, 0x41, 0x9A};
-    LogCapture log;
-    Walk w = walk(s, true);
-    ASSERT_EQ(2u, w.units.size());
-    EXPECT_EQ((Bytes{0x65, 0x88}), w.units[0]);
-    EXPECT_EQ((Bytes{0x41, 0x9A}), w.units[1]);
-    EXPECT_EQ(ERROR_NOT_CONNECTED, w.last);
-    EXPECT_EQ(nullptr, w.position);
-    EXPECT_EQ(0u, w.remaining);
-    EXPECT_TRUE(log.containsAt(ANDROID_LOG_ERROR, "Next NAL Unit size is zero"));
-
-    log.clear();
-    w = walk(s, false);
-    ASSERT_EQ(1u, w.units.size());
-    EXPECT_EQ(ERROR_NOT_CONNECTED, w.last);
-    EXPECT_TRUE(log.contains("Next NAL Unit size is zero in while", "QNMediaEditorUtils"));
-    EXPECT_EQ(s.data() + 5, w.position);  // still at 00 00 01 41 9A
-    EXPECT_EQ(5u, w.remaining);
-}
-
-TEST(NalUnitTest, StartCodeVariantsTrailingZerosAndShortTails) {
-    // A final unit of one byte goes with the used-up data.
-    Walk w = walk({0x00, 0x00, 0x01, 0x65, 0x88, 0x00, 0x00, 0x01, 0x41}, true);
-    ASSERT_EQ(1u, w.units.size());
-    EXPECT_EQ((Bytes{0x65, 0x88}), w.units[0]);
-
-    w = walk({0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCE}, true);
-    ASSERT_EQ(2u, w.units.size());
-    EXPECT_EQ((Bytes{0x67, 0x42}), w.units[0]);
-    EXPECT_EQ((Bytes{0x68, 0xCE}), w.units[1]);
-
-    w = walk({0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00, 0x01, 0x06, 0x05}, true);
-    ASSERT_EQ(2u, w.units.size());
-    EXPECT_EQ((Bytes{0x09}), w.units[0]);
-
-    w = walk({0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x65, 0x88}, true);
-    ASSERT_EQ(2u, w.units.size());
-    EXPECT_TRUE(w.units[0].empty());
-    EXPECT_EQ((Bytes{0x65, 0x88}), w.units[1]);
-
-    // A unit keeps one byte even when it is zero.
-    w = walk({0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x41, 0x9A}, true);
-    ASSERT_EQ(2u, w.units.size());
-    EXPECT_EQ((Bytes{0x00}), w.units[0]);
-}
-
-TEST(NalUnitTest, DataWithoutALeadingStartCodeIsRefused) {
-    LogCapture log;
-    EXPECT_EQ(ERROR_MALFORMED, walk({0x00, 0x01, 0x65}, true).last);
-    EXPECT_EQ(ERROR_MALFORMED, walk({0x67, 0x42, 0x00}, true).last);
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(ERROR_NOT_CONNECTED, walk({0x00, 0x00, 0x00}, true).last);
-    EXPECT_TRUE(log.contains("Next NAL Unit size and offset is same"));
+    const struct {
+        Bytes stream;
+        bool endTerminatesUnit;
+        std::vector<Bytes> units;
+        status_t last;
+        size_t remaining;  // where the walk stopped
+        const char* log;
+    } cases[] = {
+        {s, true, {{0x65, 0x88}, {0x41, 0x9A}}, ERROR_NOT_CONNECTED, 0, "Next NAL Unit size is zero"},
+        {s, false, {{0x65, 0x88}}, ERROR_NOT_CONNECTED, 5, "Next NAL Unit size is zero in while"},
+        // A final unit of one byte goes with the used-up data.
+        {{0x00, 0x00, 0x01, 0x65, 0x88, 0x00, 0x00, 0x01, 0x41}, true, {{0x65, 0x88}}, ERROR_NOT_CONNECTED, 0, nullptr},
+        {{0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x00, 0x00, 0x01, 0x68, 0xCE}, true, {{0x67, 0x42}, {0x68, 0xCE}},
+         ERROR_NOT_CONNECTED, 0, nullptr},
+        {{0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00, 0x01, 0x06, 0x05}, true, {{0x09}, {0x06, 0x05}},
+         ERROR_NOT_CONNECTED, 0, nullptr},
+        {{0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x65, 0x88}, true, {{}, {0x65, 0x88}}, ERROR_NOT_CONNECTED, 0, nullptr},
+        // A unit keeps one byte even when it is zero.
+        {{0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x41, 0x9A}, true, {{0x00}, {0x41, 0x9A}},
+         ERROR_NOT_CONNECTED, 0, nullptr},
+        {{0x00, 0x01, 0x65}, true, {}, ERROR_MALFORMED, 3, nullptr},
+        {{0x67, 0x42, 0x00}, true, {}, ERROR_MALFORMED, 3, nullptr},
+        {{0x00, 0x00, 0x00}, true, {}, ERROR_NOT_CONNECTED, 3, "Next NAL Unit size and offset is same"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stream) + (c.endTerminatesUnit ? " to the end" : ""));
+        LogCapture log;
+        const uint8_t* data = c.stream.data();
+        size_t size = c.stream.size();
+        std::vector<Bytes> units;
+        status_t last;
+        for (;;) {
+            const uint8_t* unit = reinterpret_cast<const uint8_t*>(1);
+            size_t unitSize = 99;
+            last = QNMediaEditorUtils::getNextNALUnit(&data, &size, &unit, &unitSize, c.endTerminatesUnit);
+            if (last != OK) {
+                EXPECT_EQ(nullptr, unit);
+                EXPECT_EQ(0u, unitSize);
+                break;
+            }
+            units.emplace_back(unit, unit + unitSize);
+        }
+        EXPECT_EQ(c.units, units);
+        EXPECT_EQ(c.last, last);
+        EXPECT_EQ(c.remaining, size);
+        if (c.remaining == 0) EXPECT_EQ(nullptr, data);
+        if (c.remaining != 0) EXPECT_EQ(c.stream.data() + c.stream.size() - c.remaining, data);
+        if (c.log) EXPECT_TRUE(log.contains(c.log, "QNMediaEditorUtils")) << c.log;
+        if (!c.log && c.last == ERROR_MALFORMED) EXPECT_TRUE(log.lines().empty());
+    }
 }
 
 TEST(NalUnitTest, FindNALCopiesTheFirstUnitOfTheType) {
@@ -114,30 +80,80 @@ TEST(NalUnitTest, FindNALCopiesTheFirstUnitOfTheType) {
 }
 
 TEST(NalUnitTest, ReferenceFramesAreToldFromTheFirstSlice) {
-    EXPECT_TRUE(QNMediaEditorUtils::IsAVCReferenceFrame(
-        accessUnit({0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00, 0x01, 0x41, 0x9A})));
-    EXPECT_FALSE(QNMediaEditorUtils::IsAVCReferenceFrame(accessUnit({0x00, 0x00, 0x00, 0x01, 0x01, 0x9A})));
-    EXPECT_TRUE(QNMediaEditorUtils::IsAVCReferenceFrame(accessUnit({0x00, 0x00, 0x00, 0x01, 0x65, 0x88})));
-    EXPECT_TRUE(QNMediaEditorUtils::IsAVCReferenceFrame(accessUnit({0x67, 0x42, 0x00})));  // not Annex-B
-    {
-        LogCapture log;
-        EXPECT_TRUE(QNMediaEditorUtils::IsAVCReferenceFrame(accessUnit({0x00, 0x00, 0x00, 0x01, 0x09, 0xF0})));
-        EXPECT_TRUE(log.contains("Next NAL Unit size is zero"));
+    const std::pair<Bytes, bool> cases[] = {
+        {{0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00, 0x01, 0x41, 0x9A}, true},
+        {{0x00, 0x00, 0x00, 0x01, 0x01, 0x9A}, false},
+        {{0x00, 0x00, 0x00, 0x01, 0x65, 0x88}, true},
+        {{0x67, 0x42, 0x00}, true},  // not Annex-B
+        {{0x00, 0x00, 0x00, 0x01, 0x09, 0xF0}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, QNMediaEditorUtils::IsAVCReferenceFrame(new MediaCodecBuffer(new AMessage, bufferOf(c.first))))
+            << testing::PrintToString(c.first);
     }
-    {
-        LogCapture log;
-        sp<MediaCodecBuffer> au = accessUnit({0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x65, 0x88});
-        EXPECT_FALSE(QNMediaEditorUtils::IsAVCReferenceFrame(au));
-        char expected[96];
-        snprintf(expected, sizeof(expected), "IsAVCReferenceFrame: invalid nalSize: 0 (%p, 5)", au.get());
-        EXPECT_TRUE(log.contains(expected));
+    LogCapture log;
+    sp<MediaCodecBuffer> au = new MediaCodecBuffer(new AMessage, bufferOf({0, 0, 1, 0, 0, 1, 0x65, 0x88}));
+    EXPECT_FALSE(QNMediaEditorUtils::IsAVCReferenceFrame(au));
+    sp<MediaCodecBuffer> empty = new MediaCodecBuffer(new AMessage, new ABuffer(size_t(0)));
+    EXPECT_FALSE(QNMediaEditorUtils::IsAVCReferenceFrame(empty));
+    char expected[2][96];
+    snprintf(expected[0], sizeof(expected[0]), "IsAVCReferenceFrame: invalid nalSize: 0 (%p, 5)", au.get());
+    snprintf(expected[1], sizeof(expected[1]), "IsAVCReferenceFrame: called on NULL data (%p, 0)", empty.get());
+    EXPECT_TRUE(log.contains(expected[0]));
+    EXPECT_TRUE(log.contains(expected[1]));
+}
+
+// Every input goes through an exactly sized heap copy, so that the address
+// sanitizer catches a read one byte too far.
+TEST(NalUnitTest, HostileBytesStayInBounds) {
+    LogCapture quiet;
+    QNMediaEditorUtils utils;
+    auto feed = [&](const Bytes& input) {
+        Bytes copy = input;
+        const uint8_t* data = copy.data();
+        size_t size = copy.size();
+        const uint8_t* unit;
+        size_t unitSize;
+        for (int i = 0; i < 64 && QNMediaEditorUtils::getNextNALUnit(&data, &size, &unit, &unitSize, true) == OK;) ++i;
+        for (unsigned type : {1u, 5u, 7u, 8u}) utils.FindNAL(copy.data(), copy.size(), type);
+        QNMediaEditorUtils::IsAVCReferenceFrame(new MediaCodecBuffer(new AMessage, bufferOf(copy)));
+        int w, h, cw, ch, n = static_cast<int>(copy.size());
+        utils.FindAVCDimensions(bufferOf(copy), &w, &h, &cw, &ch);
+        QNMediaEditorUtils::FindHEVCDimensions(bufferOf(copy), &w, &h, &cw, &ch);
+        sp<MetaData> meta = new MetaData;
+        Bytes scratch = copy;
+        utils.setAVCCSeqHeader(scratch.empty() ? nullptr : scratch.data(), n, meta);
+        meta->setData(kEditorKeyAVCC, kEditorTypeAVCC, copy.data(), copy.size());
+        sp<AMessage> format;
+        utils.convertMetaDataToMessageAVCCSD(meta, &format);
+        meta->setData(kKeyHVCC, kTypeHVCC, copy.data(), copy.size());
+        meta->setData(kKeyESDS, kTypeESDS, copy.data(), copy.size());
+        QNMediaEditorUtils::ConvertMetaDataToMessage(meta, &format);
+    };
+    const Bytes samples[] = {
+        {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAD, 0x84, 0x40, 0x59, 0x40, 0x50, 0x05, 0xB9, 0, 0, 0, 1, 0x68, 0xCE},
+        {0x01, 0x42, 0xC0, 0x1E, 0xFD, 0xE1, 0x00, 0x09, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xF6, 0x40, 0x01,
+         0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80},
+        {0, 0, 0, 1, 0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03,
+         0x00, 0x78, 0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB},
+    };
+    for (const Bytes& s : samples) {
+        for (size_t n = 0; n <= s.size(); ++n) feed(Bytes(s.begin(), s.begin() + n));
     }
-    {
-        LogCapture log;
-        sp<MediaCodecBuffer> empty = new MediaCodecBuffer(new AMessage, new ABuffer(size_t(0)));
-        EXPECT_FALSE(QNMediaEditorUtils::IsAVCReferenceFrame(empty));
-        char expected[96];
-        snprintf(expected, sizeof(expected), "IsAVCReferenceFrame: called on NULL data (%p, 0)", empty.get());
-        EXPECT_TRUE(log.contains(expected));
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b(rng() % 48);
+        for (uint8_t& x : b) {
+            // Mostly zeros, ones and 0x03: start codes, emulation bytes and
+            // long Exp-Golomb prefixes are common.
+            const uint32_t r = rng() % 8;
+            x = r < 3 ? 0 : r == 3 ? 1 : r == 4 ? 3 : static_cast<uint8_t>(rng());
+        }
+        if (round % 3 == 0 && b.size() >= 4) b[0] = b[1] = b[2] = 0, b[3] = 1;
+        feed(b);
     }
+    Bytes zeros(40, 0x00);
+    feed(zeros);
+    zeros[0] = 0x67, zeros[1] = 100;  // long runs of zero bits must end every Exp-Golomb read
+    feed(zeros);
 }

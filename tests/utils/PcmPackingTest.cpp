@@ -85,21 +85,6 @@ std::vector<float> interestingFloats() {
 
 }  // namespace
 
-TEST(PcmPackingTest, FloatExamplesRoundAndClip) {
-    const std::vector<float> in = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
-                                   1.0f / 16777216.0f, -1.0f / 16777216.0f};
-    const int32_t expected[] = {0, 4194304, -4194304, 8388607, -8388608, 8388607, 0, 1, -1};
-    const Bytes packed = packInPlace(in, 0);
-    for (size_t i = 0; i < in.size(); ++i) {
-        const int32_t v = int32_t(uint32_t(packed[3 * i]) << 8 | uint32_t(packed[3 * i + 1]) << 16 |
-                                  uint32_t(packed[3 * i + 2]) << 24) >> 8;
-        EXPECT_EQ(expected[i], v) << i;
-    }
-    EXPECT_EQ((Bytes{0x00, 0x00, 0x40}), Bytes(packed.begin() + 3, packed.begin() + 6));
-    EXPECT_EQ((Bytes{0x00, 0x00, 0xC0}), Bytes(packed.begin() + 6, packed.begin() + 9));
-    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF}), Bytes(packed.end() - 3, packed.end()));
-}
-
 TEST(PcmPackingTest, FloatPathMatchesTheReferenceBitForBit) {
     std::vector<float> in = interestingFloats();
     std::mt19937 rng(1234);
@@ -110,6 +95,8 @@ TEST(PcmPackingTest, FloatPathMatchesTheReferenceBitForBit) {
         const float half = (static_cast<int32_t>(rng() % 16777216) - 8388608 + 0.5f) / 8388608.0f;
         in.push_back(std::nextafter(half, (i & 1) ? 2.0f : -2.0f));
     }
+    EXPECT_EQ((Bytes{0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00}),
+              referencePackFloats({0.5f, -0.5f, 1.0f, -1.0f, 1.0f / 16777216.0f}));
     const Bytes expected = referencePackFloats(in);
     for (size_t misalign : {0, 1, 3}) EXPECT_EQ(expected, packInPlace(in, misalign)) << misalign;
     Bytes portable(3 * in.size());
@@ -184,32 +171,27 @@ TEST(PcmPackingTest, OnlyThirtyTwoBitTracksAreMarkedForPacking) {
         if (encoding != 0) m->setInt32(kEditorKeyPcmEncoding, encoding);
         return m;
     };
-    int type = -1;
-    sp<MetaData> m = meta(32, kEditorAudioEncodingPcmFloat);
-    {
-        LogCapture log;
+    for (int32_t encoding : {kEditorAudioEncodingPcmFloat, kEditorAudioEncodingPcm32bit}) {
+        sp<MetaData> m = meta(32, encoding);
+        int type = -1;
         ASSERT_TRUE(QNMediaEditorUtils::IsNeedConvert32To24(m, &type));
-        EXPECT_TRUE(log.contains("pcmencoding 4"));
+        EXPECT_EQ(encoding, type);
+        int32_t enc = 0, bits = 0, sampleBits = 0;
+        m->findInt32(kEditorKeyPcmEncoding, &enc);
+        m->findInt32(kEditorKeyBitsPerSample, &bits);
+        m->findInt32(kEditorKeySampleBits, &sampleBits);
+        EXPECT_EQ((std::vector<int>{kEditorAudioEncodingPcm24bitPacked, 24, 24}), (std::vector<int>{enc, bits, sampleBits}));
     }
-    EXPECT_EQ(4, type);
-    int32_t v = 0;
-    EXPECT_TRUE(m->findInt32(kEditorKeyPcmEncoding, &v) && v == kEditorAudioEncodingPcm24bitPacked);
-    EXPECT_TRUE(m->findInt32(kEditorKeySampleBits, &v) && v == 24);
-    EXPECT_TRUE(m->findInt32(kEditorKeyBitsPerSample, &v) && v == 24);
-
-    m = meta(32, kEditorAudioEncodingPcm32bit);
-    EXPECT_TRUE(QNMediaEditorUtils::IsNeedConvert32To24(m, &type));
-    EXPECT_EQ(101, type);
-
     for (sp<MetaData> unchanged : {meta(24, kEditorAudioEncodingPcmFloat), meta(32, 0),
                                    meta(32, kEditorAudioEncodingPcm16bit)}) {
         const String8 before = unchanged->toString();
-        type = -1;
+        int type = -1;
         EXPECT_FALSE(QNMediaEditorUtils::IsNeedConvert32To24(unchanged, &type));
         EXPECT_EQ(-1, type);
         EXPECT_EQ(before, unchanged->toString());
     }
     LogCapture log;
+    sp<MetaData> m = meta(32, kEditorAudioEncodingPcm32bit);
     EXPECT_FALSE(QNMediaEditorUtils::IsNeedConvert32To24(m, nullptr));
     EXPECT_TRUE(log.contains("pcm type is null"));
 }

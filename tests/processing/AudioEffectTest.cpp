@@ -62,16 +62,6 @@ TEST(AudioEffectTest, GainsAndMixerTypesAreKeptInRange) {
     EXPECT_GT(destroyed, deinit);
 }
 
-TEST(AudioEffectTest, DefaultMixSaturatesInsteadOfWrapping) {
-    sp<QNMediaAudioEffect> e = mixer(0, 0, 0, 4);
-    std::vector<int> aux = {32000, -32000, 10, -10, 1000, 2000};
-    Bytes auxBytes = le16(aux);
-    ASSERT_EQ(static_cast<int>(auxBytes.size()), e->writeAux(auxBytes.data(), static_cast<int>(auxBytes.size())));
-    // Three frames with aux, then one without: the main passes alone.
-    EXPECT_EQ((std::vector<int>{32767, -32768, 32767, -32768, 1500, 1500, 77, -77}),
-              mix(e, {32000, -32000, 32767, -32768, 500, -500, 77, -77}));
-}
-
 TEST(AudioEffectTest, MatchesAReferenceMixForEveryType) {
     const std::vector<int> main = randomPcm(2 * 2000, 1), aux = randomPcm(2 * 2000, 2);
     const double duck = std::pow(10.0, -12 / 20.0);

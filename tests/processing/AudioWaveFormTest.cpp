@@ -101,12 +101,12 @@ TEST(AudioWaveFormTest, ExampleValuesAndIntervals) {
     feed(w24, {0x00, 0x80, 0x12, 0x00, 0x00, 0x00});
     EXPECT_EQ(std::vector<uint16_t>{0x1280}, valuesOf(w24));
 
-    // A value every rate / 50 frames; 11025 Hz, not a whole number, every 220.
+    // A value every rate / 50 frames, rounded down (11025 Hz: every 220).
     for (int rate : {44100, 11025}) {
         LogCapture logs;
         sp<QNMediaAudioWaveForm> w = building(1, 16, rate);
         EXPECT_EQ(rate == 11025, logs.containsAt(ANDROID_LOG_WARN, "The interval-count is weird"));
-        feed(w, Bytes(2 * ((rate + 49) / 50 * 3 - 1), 5));
+        feed(w, Bytes(2 * (rate / 50 * 3 - 1), 5));
         EXPECT_EQ(2u, valuesOf(w).size()) << rate;  // the third interval is one frame short
     }
 }

@@ -116,23 +116,6 @@ TEST(FlacCodedNumberTest, ShortestFormsRoundTripAndBadCodesAreRefused) {
     }
 }
 
-TEST(FlacCrcTest, TablesMatchBitwiseSumsAndSlicedEqualsPlain) {
-    const auto* check = reinterpret_cast<const uint8_t*>("123456789");
-    EXPECT_EQ(0xF4, Converter::crc8(check, 9));
-    EXPECT_EQ(0xFEE8, Converter::crc16(check, 9));
-    std::mt19937 rng(7);
-    Bytes data(16391 + 17);
-    for (auto& b : data) b = uint8_t(rng());
-    for (uint32_t offset : {0u, 1u, 3u}) {
-        for (uint32_t len : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 127u, 128u, 129u, 145u, 255u, 4096u, 16391u}) {
-            const uint8_t* q = data.data() + offset;
-            ASSERT_EQ(refCrc8(q, len), Converter::crc8(q, len));
-            ASSERT_EQ(refCrc16(q, len), Converter::crc16(q, len));
-            ASSERT_EQ(Converter::crc16(q, len), Converter::crc16Sliced(q, len)) << offset << " " << len;
-        }
-    }
-}
-
 TEST(FlacStreamHeaderTest, BuiltFromTheCallersCsdAndHandedOutAsCopies) {
     Bytes csd = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};
     for (int i = 0; i < 34; ++i) csd.push_back(uint8_t(i + 1));

@@ -3,7 +3,6 @@
 #include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
-#include "QNMediaEditorDefs.h"
 #include "QNMediaEditorUtils.h"
 #include "UtilsTestHelpers.h"
 
@@ -76,6 +75,7 @@ TEST(AvcSpsTest, SeqHeaderStoresARecordOrNothing) {
         {{0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x00, 0x01, 0x68, 0xCE}, ERROR_NOT_CONNECTED, {}, false},
         {{0x00, 0x02, 0x67, 0x42, 0x00, 0x01, 0x68}, ERROR_NOT_CONNECTED, {}, false},
     };
+    // Read back through the platform's keys, where the writers look for them.
     QNMediaEditorUtils utils;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input));
@@ -84,7 +84,7 @@ TEST(AvcSpsTest, SeqHeaderStoresARecordOrNothing) {
         Bytes input = c.input;
         int size = static_cast<int>(input.size());
         EXPECT_EQ(c.status, utils.setAVCCSeqHeader(input.data(), size, meta));
-        EXPECT_EQ(c.record, blobOf(*meta, kEditorKeyAVCC));
+        EXPECT_EQ(c.record, blobOf(*meta, kKeyAVCC));
         if (!c.built) {
             EXPECT_EQ(c.record.empty() ? 0u : 1u, meta->countEntries());
             continue;
@@ -92,13 +92,13 @@ TEST(AvcSpsTest, SeqHeaderStoresARecordOrNothing) {
         uint32_t type = 0;
         const void* data;
         size_t n;
-        ASSERT_TRUE(meta->findData(kEditorKeyAVCC, &type, &data, &n));
-        EXPECT_EQ(kEditorTypeAVCC, type);
+        ASSERT_TRUE(meta->findData(kKeyAVCC, &type, &data, &n));
+        EXPECT_EQ(kTypeAVCC, type);
         int32_t w = 0, stride = 0, h = 0, slice = 0;
-        meta->findInt32(kEditorKeyWidth, &w);
-        meta->findInt32(kEditorKeyStride, &stride);
-        meta->findInt32(kEditorKeyHeight, &h);
-        meta->findInt32(kEditorKeySliceHeight, &slice);
+        meta->findInt32(kKeyWidth, &w);
+        meta->findInt32(kKeyStride, &stride);
+        meta->findInt32(kKeyHeight, &h);
+        meta->findInt32(kKeySliceHeight, &slice);
         EXPECT_EQ((std::vector<int>{640, 640, 480, 480}), (std::vector<int>{w, stride, h, slice}));
         EXPECT_TRUE(log.contains("found AVC codec config (640 x 480, 66-profile level 3.0)", "QNMediaEditorUtils"));
     }

@@ -54,27 +54,19 @@ TEST(AvcConfigTest, RecordBecomesTwoCodecBuffers) {
 TEST(AvcConfigTest, BrokenRecordsFailAndKeepTheCallersMessage) {
     QNMediaEditorUtils utils;
     const sp<AMessage> previous = new AMessage;
-    struct Case {
-        Bytes record;
-        bool logs;
-    };
-    Bytes twoSpsOneGiven = {0x01, 0x42, 0x00, 0x1E, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x42, 0x00, 0x1E};
-    Bytes secondLengthTooLong = {0x01, 0x42, 0x00, 0x1E, 0xFF, 0xE2, 0x00, 0x04, 0x67,
-                                 0x42, 0x00, 0x1E, 0x00, 0x09, 0x67, 0x42};
-    Bytes noPpsCount(kRecord.begin(), kRecord.begin() + 12);
-    const Case cases[] = {
+    const std::pair<Bytes, bool> cases[] = {  // the record, and whether its refusal is logged
         {Bytes(kRecord.begin(), kRecord.begin() + 6), true},
-        {Bytes{0x02, 0x42, 0x00, 0x1E, 0xFF, 0xE1, 0x00}, true},
-        {twoSpsOneGiven, true},
-        {secondLengthTooLong, false},
-        {noPpsCount, true},
+        {{0x02, 0x42, 0x00, 0x1E, 0xFF, 0xE1, 0x00}, true},
+        {{0x01, 0x42, 0x00, 0x1E, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x42, 0x00, 0x1E}, true},  // two SPS, one given
+        {{0x01, 0x42, 0x00, 0x1E, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x42, 0x00, 0x1E, 0x00, 0x09, 0x67, 0x42}, false},
+        {Bytes(kRecord.begin(), kRecord.begin() + 12), true},  // no PPS count
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         LogCapture log;
         sp<AMessage> format = previous;
-        EXPECT_EQ(ERROR_NOT_CONNECTED, utils.convertMetaDataToMessageAVCCSD(withAvcc(c.record), &format));
+        EXPECT_EQ(ERROR_NOT_CONNECTED, utils.convertMetaDataToMessageAVCCSD(withAvcc(c.first), &format));
         EXPECT_EQ(previous, format);
-        EXPECT_EQ(c.logs, log.contains("b/23680780", "QNMediaEditorUtils")) << c.record.size();
+        EXPECT_EQ(c.second, log.contains("b/23680780", "QNMediaEditorUtils")) << c.first.size();
     }
 }
 

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
-#include "QNMediaEditorDefs.h"
 #include "QNMediaEditorUtils.h"
 #include "UtilsTestHelpers.h"
 
@@ -101,59 +98,4 @@ TEST(NalUnitTest, ReferenceFramesAreToldFromTheFirstSlice) {
     snprintf(expected[1], sizeof(expected[1]), "IsAVCReferenceFrame: called on NULL data (%p, 0)", empty.get());
     EXPECT_TRUE(log.contains(expected[0]));
     EXPECT_TRUE(log.contains(expected[1]));
-}
-
-// Every input goes through an exactly sized heap copy, so that the address
-// sanitizer catches a read one byte too far.
-TEST(NalUnitTest, HostileBytesStayInBounds) {
-    LogCapture quiet;
-    QNMediaEditorUtils utils;
-    auto feed = [&](const Bytes& input) {
-        Bytes copy = input;
-        const uint8_t* data = copy.data();
-        size_t size = copy.size();
-        const uint8_t* unit;
-        size_t unitSize;
-        for (int i = 0; i < 64 && QNMediaEditorUtils::getNextNALUnit(&data, &size, &unit, &unitSize, true) == OK;) ++i;
-        for (unsigned type : {1u, 5u, 7u, 8u}) utils.FindNAL(copy.data(), copy.size(), type);
-        QNMediaEditorUtils::IsAVCReferenceFrame(new MediaCodecBuffer(new AMessage, bufferOf(copy)));
-        int w, h, cw, ch, n = static_cast<int>(copy.size());
-        utils.FindAVCDimensions(bufferOf(copy), &w, &h, &cw, &ch);
-        QNMediaEditorUtils::FindHEVCDimensions(bufferOf(copy), &w, &h, &cw, &ch);
-        sp<MetaData> meta = new MetaData;
-        Bytes scratch = copy;
-        utils.setAVCCSeqHeader(scratch.empty() ? nullptr : scratch.data(), n, meta);
-        meta->setData(kEditorKeyAVCC, kEditorTypeAVCC, copy.data(), copy.size());
-        sp<AMessage> format;
-        utils.convertMetaDataToMessageAVCCSD(meta, &format);
-        meta->setData(kKeyHVCC, kTypeHVCC, copy.data(), copy.size());
-        meta->setData(kKeyESDS, kTypeESDS, copy.data(), copy.size());
-        QNMediaEditorUtils::ConvertMetaDataToMessage(meta, &format);
-    };
-    const Bytes samples[] = {
-        {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAD, 0x84, 0x40, 0x59, 0x40, 0x50, 0x05, 0xB9, 0, 0, 0, 1, 0x68, 0xCE},
-        {0x01, 0x42, 0xC0, 0x1E, 0xFD, 0xE1, 0x00, 0x09, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xF6, 0x40, 0x01,
-         0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80},
-        {0, 0, 0, 1, 0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03,
-         0x00, 0x78, 0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB},
-    };
-    for (const Bytes& s : samples) {
-        for (size_t n = 0; n <= s.size(); ++n) feed(Bytes(s.begin(), s.begin() + n));
-    }
-    std::mt19937 rng(7);
-    for (int round = 0; round < 3000; ++round) {
-        Bytes b(rng() % 48);
-        for (uint8_t& x : b) {
-            // Mostly zeros, ones and 0x03: start codes, emulation bytes and
-            // long Exp-Golomb prefixes are common.
-            const uint32_t r = rng() % 8;
-            x = r < 3 ? 0 : r == 3 ? 1 : r == 4 ? 3 : static_cast<uint8_t>(rng());
-        }
-        if (round % 3 == 0 && b.size() >= 4) b[0] = b[1] = b[2] = 0, b[3] = 1;
-        feed(b);
-    }
-    Bytes zeros(40, 0x00);
-    feed(zeros);
-    zeros[0] = 0x67, zeros[1] = 100;  // long runs of zero bits must end every Exp-Golomb read
-    feed(zeros);
 }

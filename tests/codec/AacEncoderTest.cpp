@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include <media/stagefright/AacEncoderSource.h>
-#include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaDefs.h>
 
 #include "LogCapture.h"
@@ -15,37 +13,6 @@
 
 namespace codectest {
 namespace {
-
-// PCM handed out in buffers of an awkward length (not a multiple of 1024).
-class PcmSource : public MediaSource {
-public:
-    PcmSource(std::vector<int16_t> pcm, int32_t rate, int32_t channels, int32_t bits = 16)
-        : mPcm(std::move(pcm)), mFormat(new MetaData) {
-        mFormat->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);
-        mFormat->setInt32(kKeySampleRate, rate);
-        mFormat->setInt32(kKeyChannelCount, channels);
-        mFormat->setInt32(kKeyBitsPerSample, bits);
-        mStep = 1500 * channels;
-    }
-    status_t start(MetaData*) override { return OK; }
-    status_t stop() override { return OK; }
-    sp<MetaData> getFormat() override { return mFormat; }
-    status_t read(MediaBufferBase** buffer, const ReadOptions*) override {
-        if (mAt >= mPcm.size()) return ERROR_END_OF_STREAM;
-        const size_t n = std::min(mStep, mPcm.size() - mAt);
-        MediaBuffer* b = new MediaBuffer(n * 2);
-        b->add_ref();
-        memcpy(b->data(), mPcm.data() + mAt, n * 2);
-        mAt += n;
-        *buffer = b;
-        return OK;
-    }
-
-private:
-    std::vector<int16_t> mPcm;
-    sp<MetaData> mFormat;
-    size_t mStep = 0, mAt = 0;
-};
 
 // A gliding tone with a changing loudness: no two lags look alike.
 std::vector<int16_t> Signal(size_t frames, int32_t rate, int32_t channels) {

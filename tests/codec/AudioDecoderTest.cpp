@@ -148,20 +148,8 @@ TEST(AudioDecoderSource, RefusesWhatItCannotDecode) {
     }
     EXPECT_EQ(AudioDecoderSource::Create(FirstTrack("audio/s16_stereo.wav")), nullptr);
     // AAC and Vorbis tracks without their configuration.
-    struct FormatOnly : public MediaSource {
-        explicit FormatOnly(const sp<MetaData>& f) : format(f) {}
-        status_t start(MetaData*) override { return OK; }
-        status_t stop() override { return OK; }
-        sp<MetaData> getFormat() override { return format; }
-        status_t read(MediaBufferBase**, const ReadOptions*) override { return ERROR_END_OF_STREAM; }
-        sp<MetaData> format;
-    };
     for (const char* mime : {MEDIA_MIMETYPE_AUDIO_AAC, MEDIA_MIMETYPE_AUDIO_VORBIS}) {
-        sp<MetaData> format = new MetaData;
-        format->setCString(kKeyMIMEType, mime);
-        format->setInt32(kKeySampleRate, 44100);
-        format->setInt32(kKeyChannelCount, 2);
-        EXPECT_EQ(AudioDecoderSource::Create(new FormatOnly(format)), nullptr) << mime;
+        EXPECT_EQ(AudioDecoderSource::Create(new PcmSource({}, 44100, 2, 16, mime)), nullptr) << mime;
     }
 }
 

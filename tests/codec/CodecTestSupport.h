@@ -1,8 +1,8 @@
 #ifndef TESTS_CODEC_CODEC_TEST_SUPPORT_H
 #define TESTS_CODEC_CODEC_TEST_SUPPORT_H
 
-// For the codec tests: decoding a file's first audio track to the end, and
-// a track whose samples arrive damaged.
+// For the codec tests: decoding a file's first audio track to the end, PCM
+// as a track, and a track whose samples arrive damaged.
 
 #include <cstring>
 #include <string>
@@ -10,7 +10,9 @@
 
 #include <media/stagefright/AudioDecoderSource.h>
 #include <media/stagefright/FileSource.h>
+#include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaBufferBase.h>
+#include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 
@@ -60,6 +62,39 @@ inline Decoded DecodeAll(const sp<IMediaSource>& track) {
     decoder->stop();
     return out;
 }
+
+// PCM handed out in buffers of an awkward length (not a multiple of 1024);
+// with no PCM, a track that is only its format.
+class PcmSource : public MediaSource {
+public:
+    PcmSource(std::vector<int16_t> pcm, int32_t rate, int32_t channels, int32_t bits = 16,
+              const char* mime = MEDIA_MIMETYPE_AUDIO_RAW)
+        : mPcm(std::move(pcm)), mFormat(new MetaData) {
+        mFormat->setCString(kKeyMIMEType, mime);
+        mFormat->setInt32(kKeySampleRate, rate);
+        mFormat->setInt32(kKeyChannelCount, channels);
+        mFormat->setInt32(kKeyBitsPerSample, bits);
+        mStep = 1500 * channels;
+    }
+    status_t start(MetaData*) override { return OK; }
+    status_t stop() override { return OK; }
+    sp<MetaData> getFormat() override { return mFormat; }
+    status_t read(MediaBufferBase** buffer, const ReadOptions*) override {
+        if (mAt >= mPcm.size()) return ERROR_END_OF_STREAM;
+        const size_t n = std::min(mStep, mPcm.size() - mAt);
+        MediaBuffer* b = new MediaBuffer(n * 2);
+        b->add_ref();
+        memcpy(b->data(), mPcm.data() + mAt, n * 2);
+        mAt += n;
+        *buffer = b;
+        return OK;
+    }
+
+private:
+    std::vector<int16_t> mPcm;
+    sp<MetaData> mFormat;
+    size_t mStep = 0, mAt = 0;
+};
 
 // Hands out a track's samples, damaging sample number `first` (from 1) and
 // every `every`th after it.

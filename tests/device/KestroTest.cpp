@@ -6,6 +6,7 @@
 #include <kestro/Kestro.h>
 
 #include "LogCapture.h"
+#include "TestSupport.h"
 #include "writers/AudioWriterTestSupport.h"
 
 using namespace android;
@@ -23,7 +24,7 @@ public:
         Kestro::getInstance()->setSettingsPath(nullptr);
     }
     void write(const std::string& contents) {
-        writertest::writeFile(mFile.path(), writertest::Bytes(contents.begin(), contents.end()));
+        writeFile(mFile.path(), Bytes(contents.begin(), contents.end()));
     }
     const std::string& path() const { return mFile.path(); }
 

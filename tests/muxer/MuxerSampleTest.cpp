@@ -40,6 +40,12 @@ TEST(MuxerSampleTest, TracksAreIndexedInOrderAndCarryTheirFormat) {
     EXPECT_TRUE(meta->findCString(kKeyMIMEType, &mime) && !strcmp(mime, MEDIA_MIMETYPE_AUDIO_RAW));
     EXPECT_TRUE(meta->findInt32(kEditorKeyBitsPerSample, &bits) && bits == 24);
     EXPECT_FALSE(f.writer->sources[1]->getFormat()->findInt32(kEditorKeyBitsPerSample, &bits));
+    // The writer reads two bytes per waveform value: the count stays within the buffer.
+    sp<ABuffer> waveform = sampleOf({0, 1, 0, 2, 0, 3});
+    for (auto [count, kept] : {std::pair<int, int>{3, 3}, {1000, 3}, {-5, 0}}) {
+        EXPECT_EQ(OK, f.muxer->writeWaveFormData(waveform, count));
+        EXPECT_EQ(kept, f.writer->waveformCount) << count;
+    }
 
     // start() passes the file items, and the muxer stays started when the writer fails.
     EXPECT_EQ(OK, f.muxer->setOrientationHint(90));

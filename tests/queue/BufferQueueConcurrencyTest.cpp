@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <map>
 #include <thread>
-#include <vector>
 
 #include <media/stagefright/MediaErrors.h>
 

@@ -80,6 +80,13 @@ TEST(BufferQueueTest, QueriesFollowTheEnabledFlagButReadDoesNot) {
     queue->clear();
     EXPECT_FALSE(queue->isFinished(0));
     EXPECT_EQ(WOULD_BLOCK, queue->nextBufferTime(&t));
+
+    // The format is set once.
+    sp<MetaData> first = new MetaData;
+    queue->setFormat(nullptr);
+    queue->setFormat(first);
+    queue->setFormat(new MetaData);
+    EXPECT_EQ(first.get(), queue->getFormat().get());
 }
 
 TEST(BufferQueueTest, WholeDequeueHandsOutTheQueuedBufferEvenBehindTheEnd) {

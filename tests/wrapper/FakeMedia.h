@@ -17,6 +17,7 @@
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MetaData.h>
 
+#include "LogCapture.h"
 #include "QNMediaExtractorWrapper.h"
 
 namespace wrappertest {
@@ -140,6 +141,7 @@ protected:
                                             extractor);
     }
 
+    LogCapture log;  // keeps the expected warnings off the output
     BufferLedger ledger;
     sp<FakeExtractor> extractor = new FakeExtractor;
     sp<TestWrapper> wrapper = new TestWrapper;

@@ -92,6 +92,20 @@ TEST_F(WrapperFormatTest, BitrateSurveyFallsBackToFileSizeOverLongestDuration) {
     }
 }
 
+TEST_F(WrapperFormatTest, FormatsComeFromACopyOfTheTrackMetaAskedWithoutFlags) {
+    sp<MetaData> meta = addMeta("audio/raw");
+    meta->setInt32(kEditorKeyBitsPerSample, 32);
+    meta->setInt32(kEditorKeyPcmEncoding, kEditorAudioEncodingPcmFloat);
+    ASSERT_EQ(OK, reopen());
+    format(0);
+    EXPECT_EQ(0u, extractor->lastMetaFlags);
+    int32_t bits = 0;  // the extractor's own metadata keeps its 32 bits
+    EXPECT_TRUE(wrapper->getTrackMeta(0, 0)->findInt32(kEditorKeyBitsPerSample, &bits) && bits == 32);
+    EXPECT_EQ(1u, extractor->lastMetaFlags);
+    sp<AMessage> none;
+    EXPECT_EQ(-ERANGE, wrapper->getTrackFormat(1, &none));
+}
+
 TEST_F(WrapperFormatTest, BookmarkSizeIsPublishedOnlyWithinBounds) {
     sp<MetaData> meta = addMeta();
     ASSERT_EQ(OK, reopen());

@@ -3,7 +3,6 @@
 #include <media/MediaCodecBuffer.h>
 
 #include "FakeMedia.h"
-#include "LogCapture.h"
 #include "QNMediaEditorDefs.h"
 #include "TestSupport.h"
 
@@ -110,7 +109,6 @@ TEST_F(WrapperReadTest, VorbisSamplesCarryTheValidSampleCount) {
     addTrack("AUDIO/VORBIS", {counted, sample(10, Bytes(100, 0xCD))});
     ASSERT_EQ(OK, reopen());
     ASSERT_EQ(OK, wrapper->selectTrack(0));
-    LogCapture log;
     EXPECT_EQ(NO_MEMORY, wrapper->readSampleData(sp<ABuffer>(new ABuffer(103))));
     EXPECT_TRUE(log.contains("capacity(103) < samplesize(104)"));
     sp<ABuffer> out, exact = new ABuffer(104);

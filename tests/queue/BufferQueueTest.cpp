@@ -107,9 +107,7 @@ TEST(BufferQueueTest, PartialDequeueCutsTheFrontUnitAndAdvancesItsTime) {
     int64_t t;
     int32_t sync;
     ASSERT_EQ(OK, queue->dequeueAccessUnit(&piece, 400, 9000));
-    ASSERT_EQ(400u, piece->size());
-    EXPECT_EQ(0u, piece->offset());
-    EXPECT_EQ(0, memcmp(piece->data(), unit->base(), 400));
+    EXPECT_EQ(Bytes(unit->base(), unit->base() + 400), bytesOf(piece));
     EXPECT_TRUE(piece->meta()->findInt64("timeUs", &t) && t == 5000);
     EXPECT_FALSE(piece->meta()->findInt32("isSync", &sync));
     EXPECT_EQ(600u, queue->nextBufferSize());

@@ -21,7 +21,6 @@ public:
     static sp<MediaWriter> writer(const sp<QNMediaMuxer>& m) { return m->mWriter; }
     // Only before addTrack; never for MP4 output, whose setters cast the writer.
     static void setWriter(const sp<QNMediaMuxer>& m, const sp<MediaWriter>& w) { m->mWriter = w; }
-    static sp<MetaData> fileMeta(const sp<QNMediaMuxer>& m) { return m->mFileMeta; }
     static int64_t step(const sp<QNMediaMuxer>& m) { return m->mExpectedTimeScale.load(); }
 };
 
@@ -53,7 +52,6 @@ public:
     status_t stop() override { return ++stops, OK; }
     status_t pause() override { return OK; }
     void setWaveform(const uint8_t*, int count) override { waveformCount = count; }
-    sp<IMediaRecorderClient> listener() const { return mListener; }
 
     // Takes one pushed buffer of a track, as a writer would.
     Sample take(size_t track) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
@@ -16,37 +15,15 @@
 using namespace android;
 using android::qnmediaeditor::OutputFileFormat;
 using android::qnmediaeditor::QNMediaMuxer;
-using writertest::Bytes;
+using muxertest::trackFormat;
 
 namespace {
-
-// One output format: its track and enough samples to overrun the capped file.
-struct Case {
-    const char* name;
-    int format;
-    std::function<sp<AMessage>()> track;
-    std::function<std::vector<Bytes>()> samples;
-};
-
-sp<AMessage> audioTrack(const char* mime, int32_t rate, int32_t channels) {
-    sp<AMessage> f = muxertest::trackFormat(mime);
-    f->setInt32("sample-rate", rate);
-    f->setInt32("channel-count", channels);
-    return f;
-}
-
-sp<AMessage> pcmTrack() {
-    sp<AMessage> f = audioTrack(MEDIA_MIMETYPE_AUDIO_RAW, 44100, 2);
-    f->setInt32("bits-per-sample", 16);
-    return f;
-}
 
 std::vector<Bytes> amrFrames() {
     std::vector<Bytes> out;
     for (int i = 0; i < 2000; ++i) {
-        Bytes frame(32, uint8_t(i));
-        frame[0] = (7 << 3) | 0x04;  // 12.2 kbit/s
-        out.push_back(frame);
+        out.emplace_back(32, uint8_t(i));
+        out.back()[0] = (7 << 3) | 0x04;  // 12.2 kbit/s
     }
     return out;
 }
@@ -75,14 +52,18 @@ std::vector<Bytes> flacFrames() {
     return out;
 }
 
-const Case kCases[] = {
-    {"mp4", 2, [] { return audioTrack(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1); }, amrFrames},
-    {"amr", 11, [] { return audioTrack(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1); }, amrFrames},
-    {"amr-b", 12, [] { return audioTrack(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1); }, amrFrames},
-    {"wave", 13, pcmTrack, pcmPieces},
-    {"flac-pcm", 14, pcmTrack, pcmPieces},
-    {"flac-frames", 14, [] { return audioTrack(MEDIA_MIMETYPE_AUDIO_FLAC, 44100, 2); }, flacFrames},
-    {"m4a", 15, [] { return audioTrack(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1); }, amrFrames},
+// One output format: its track and enough samples to overrun the capped file.
+const struct Case {
+    const char* name;
+    int format;
+    const char* mime;
+    int32_t rate;
+    std::vector<Bytes> (*samples)();
+} kCases[] = {
+    {"mp4", 2, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},     {"amr", 11, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},
+    {"amr-b", 12, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},  {"wave", 13, MEDIA_MIMETYPE_AUDIO_RAW, 44100, pcmPieces},
+    {"flac-pcm", 14, MEDIA_MIMETYPE_AUDIO_RAW, 44100, pcmPieces}, {"flac-frames", 14, MEDIA_MIMETYPE_AUDIO_FLAC, 44100, flacFrames},
+    {"m4a", 15, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},
 };
 
 // Runs one muxer over `fd` to the end: every push returns (OK, or refused
@@ -91,11 +72,13 @@ status_t writeAll(int fd, const Case& c) {
     const std::vector<Bytes> samples = c.samples();
     EXPECT_GT(samples.size(), 64u) << "more samples than a track queue holds";
     sp<QNMediaMuxer> muxer = new QNMediaMuxer(fd, static_cast<OutputFileFormat>(c.format));
-    EXPECT_EQ(0, muxer->addTrack(c.track()));
+    const int32_t channels = c.rate == 8000 ? 1 : 2;
+    sp<AMessage> track = trackFormat(c.mime, {{"sample-rate", c.rate}, {"channel-count", channels}});
+    if (!strcmp(c.mime, MEDIA_MIMETYPE_AUDIO_RAW)) track->setInt32("bits-per-sample", 16);
+    EXPECT_EQ(0, muxer->addTrack(track));
     const status_t started = muxer->start();
     for (size_t i = 0; i < samples.size(); ++i) {
-        sp<ABuffer> b = ABuffer::CreateAsCopy(samples[i].data(), samples[i].size());
-        const status_t pushed = muxer->writeSampleData(0, b, 0, int64_t(i) * 20000, 1);
+        const status_t pushed = muxer->writeSampleData(0, bufferOf(samples[i]), 0, int64_t(i) * 20000, 1);
         if (pushed != OK) EXPECT_EQ(INVALID_OPERATION, pushed) << "sample " << i;
     }
     const status_t stopped = muxer->stop();
@@ -106,14 +89,13 @@ status_t writeAll(int fd, const Case& c) {
 TEST(MuxerWriteFailureTest, StopAnswersWhatTheDeviceDid) {
     // Every write to /dev/full fails with ENOSPC. /dev/null takes every
     // write, and its fsync fails with EINVAL, which is no failure.
-    const std::pair<const char*, status_t> kDevices[] = {{"/dev/full", -ENOSPC}, {"/dev/null", OK}};
-    for (const auto& device : kDevices) {
+    for (auto [device, expected] : {std::pair<const char*, status_t>{"/dev/full", -ENOSPC}, {"/dev/null", OK}}) {
         for (const Case& c : kCases) {
-            SCOPED_TRACE(std::string(device.first) + " " + c.name);
-            const int fd = open(device.first, O_RDWR);
+            SCOPED_TRACE(std::string(device) + " " + c.name);
+            const int fd = open(device, O_RDWR);
             ASSERT_GE(fd, 0);
             LogCapture log;
-            EXPECT_EQ(device.second, writeAll(fd, c));
+            EXPECT_EQ(expected, writeAll(fd, c));
             close(fd);
         }
     }

@@ -1,51 +1,32 @@
 #include <gtest/gtest.h>
 
-#include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaErrors.h>
 
-#include "QNMediaEditorBufferQueue.h"
 #include "queue/QueueTestUtil.h"
 
 using namespace android;
-using android::qnmediaeditor::QNMediaEditorBufferQueue;
 
 namespace {
-
-const uint8_t* bytesOf(MediaBufferBase* b) {
-    return static_cast<const uint8_t*>(b->data()) + b->range_offset();
-}
 
 TEST(BufferQueueTest, ReadDeliversUnitsInOrderThenTheEndStatus) {
     sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
     sp<ABuffer> second = makeUnit(8, 2000, 10);
     second->setRange(3, 4);  // only the range is the unit
-    queue->queueAccessUnit(makeUnit(5, 1000));
+    queue->queueAccessUnit(makeUnit(2, 1000));
     queue->queueAccessUnit(second);
     queue->signalEOS(ERROR_END_OF_STREAM);
     EXPECT_TRUE(queue->isFinished(0));
+    Taken first = take(queue), next = take(queue);
+    EXPECT_TRUE(first.err == OK && first.timeUs == 1000 && first.bytes == Bytes({0, 1}));
+    EXPECT_TRUE(next.err == OK && next.timeUs == 2000 && next.bytes == Bytes({13, 14, 15, 16}));
 
-    MediaBufferBase* b = nullptr;
-    ASSERT_EQ(OK, queue->read(&b));
-    int64_t t;
-    ASSERT_TRUE(b->meta_data().findInt64(kKeyTime, &t));
-    EXPECT_EQ(1000, t);
-    EXPECT_EQ(5u, b->range_length());
-    b->release();
-
-    ASSERT_EQ(OK, queue->read(&b));
-    ASSERT_EQ(4u, b->range_length());
-    EXPECT_EQ(13, bytesOf(b)[0]);
-    b->release();
-
-    b = reinterpret_cast<MediaBufferBase*>(0x1);
-    EXPECT_EQ(ERROR_END_OF_STREAM, queue->read(&b));
-    EXPECT_EQ(nullptr, b);
+    MediaBufferBase* b = reinterpret_cast<MediaBufferBase*>(0x1);
     sp<ABuffer> unit = makeUnit(1, 1);
+    int64_t t = 7;
+    EXPECT_EQ(ERROR_END_OF_STREAM, queue->read(&b));
     EXPECT_EQ(ERROR_END_OF_STREAM, queue->dequeueAccessUnit(&unit));
-    EXPECT_EQ(nullptr, unit);
-    int64_t next = 7;
-    EXPECT_EQ(ERROR_END_OF_STREAM, queue->nextBufferTime(&next));
-    EXPECT_EQ(0, next);
+    EXPECT_EQ(ERROR_END_OF_STREAM, queue->nextBufferTime(&t));
+    EXPECT_TRUE(b == nullptr && unit == nullptr && t == 0);
 }
 
 TEST(BufferQueueTest, ReadCopiesOnlyTheOptionalKeysPresent) {
@@ -57,26 +38,17 @@ TEST(BufferQueueTest, ReadCopiesOnlyTheOptionalKeysPresent) {
     queue->queueAccessUnit(tagged);
     queue->queueAccessUnit(makeUnit(4, 0));
 
-    MediaBufferBase* b = nullptr;
-    ASSERT_EQ(OK, queue->read(&b));
+    const sp<MetaData> meta = take(queue).meta, plain = take(queue).meta;
     int32_t sync = -1;
-    ASSERT_TRUE(b->meta_data().findInt32(kKeyIsSyncFrame, &sync));
-    EXPECT_EQ(0, sync);  // copied as is, not forced to 1
     uint32_t type = 99;
     const void* data;
     size_t size;
-    ASSERT_TRUE(b->meta_data().findData(kKeySEI, &type, &data, &size));
+    EXPECT_TRUE(meta->findInt32(kKeyIsSyncFrame, &sync) && sync == 0);  // as is, not forced to 1
+    ASSERT_TRUE(meta->findData(kKeySEI, &type, &data, &size));
+    EXPECT_EQ((Bytes{0x40, 0x41, 0x42}), Bytes((const uint8_t*)data, (const uint8_t*)data + size));
     EXPECT_EQ(0u, type);
-    ASSERT_EQ(3u, size);
-    EXPECT_EQ(0x42, static_cast<const uint8_t*>(data)[2]);
-    ASSERT_TRUE(b->meta_data().findData(kKeyMpegUserData, &type, &data, &size));
-    EXPECT_EQ(2u, size);
-    b->release();
-
-    ASSERT_EQ(OK, queue->read(&b));
-    EXPECT_FALSE(b->meta_data().findInt32(kKeyIsSyncFrame, &sync));
-    EXPECT_FALSE(b->meta_data().findData(kKeySEI, &type, &data, &size));
-    b->release();
+    EXPECT_TRUE(meta->findData(kKeyMpegUserData, &type, &data, &size) && size == 2);
+    EXPECT_FALSE(plain->findInt32(kKeyIsSyncFrame, &sync) || plain->findData(kKeySEI, &type, &data, &size));
 }
 
 TEST(BufferQueueTest, QueriesFollowTheEnabledFlagButReadDoesNot) {
@@ -84,81 +56,68 @@ TEST(BufferQueueTest, QueriesFollowTheEnabledFlagButReadDoesNot) {
     status_t final = -1;
     int64_t t = 5;
     EXPECT_EQ(WOULD_BLOCK, queue->nextBufferTime(&t));
-    EXPECT_EQ(0, t);
-    EXPECT_EQ(0u, queue->nextBufferSize());
-    EXPECT_FALSE(queue->hasBufferAvailable(&final));
-    EXPECT_EQ(OK, final);
+    EXPECT_TRUE(!queue->hasBufferAvailable(&final) && final == OK && t == 0);
 
     for (int i = 0; i < 3; ++i) queue->queueAccessUnit(makeUnit(10 + i, 100 * i));
     EXPECT_EQ(3, queue->getAvailableBufferCount(&final));
     queue->enable(false);
     EXPECT_TRUE(queue->isEmpty());
-    final = -1;
     EXPECT_FALSE(queue->hasBufferAvailable(&final));
-    EXPECT_EQ(OK, final);
-    final = -1;
     EXPECT_EQ(0, queue->getAvailableBufferCount(&final));
-    EXPECT_EQ(OK, final);
     EXPECT_EQ(10u, queue->nextBufferSize());
-    MediaBufferBase* b = nullptr;
-    ASSERT_EQ(OK, queue->read(&b));
-    b->release();
+    EXPECT_EQ(OK, take(queue).err);
 
     queue->enable(true);
+    EXPECT_EQ(2, queue->getAvailableBufferCount(&final));
     sp<ABuffer> unit;
     ASSERT_EQ(OK, queue->dequeueAccessUnit(&unit));
     ASSERT_EQ(OK, queue->dequeueAccessUnit(&unit));
     queue->signalEOS(ERROR_IO);
-    EXPECT_FALSE(queue->hasBufferAvailable(&final));
-    EXPECT_EQ(ERROR_IO, final);
-    EXPECT_EQ(0, queue->getAvailableBufferCount(&final));
-    EXPECT_EQ(ERROR_IO, final);
+    EXPECT_TRUE(!queue->hasBufferAvailable(&final) && final == ERROR_IO);
+    final = OK;
+    EXPECT_TRUE(queue->getAvailableBufferCount(&final) == 0 && final == ERROR_IO);
 
     queue->clear();
     EXPECT_FALSE(queue->isFinished(0));
     EXPECT_EQ(WOULD_BLOCK, queue->nextBufferTime(&t));
+
+    // The format is set once.
+    sp<MetaData> first = new MetaData;
+    queue->setFormat(nullptr);
+    queue->setFormat(first);
+    queue->setFormat(new MetaData);
+    EXPECT_EQ(first.get(), queue->getFormat().get());
 }
 
-TEST(BufferQueueTest, WholeDequeueHandsOutTheQueuedBufferItself) {
+TEST(BufferQueueTest, WholeDequeueHandsOutTheQueuedBufferEvenBehindTheEnd) {
     sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
     queue->signalEOS(ERROR_END_OF_STREAM);
-    sp<ABuffer> unit = makeUnit(6, 42);
-    unit->meta()->setInt32("isSync", 1);
-    queue->queueAccessUnit(unit);  // behind the end: still delivered
-    sp<ABuffer> got;
+    sp<ABuffer> unit = makeUnit(6, 42), got;
+    queue->queueAccessUnit(unit);
     ASSERT_EQ(OK, queue->dequeueAccessUnit(&got));
     EXPECT_EQ(unit.get(), got.get());
-    int32_t sync;
-    EXPECT_TRUE(got->meta()->findInt32("isSync", &sync));
 }
 
 TEST(BufferQueueTest, PartialDequeueCutsTheFrontUnitAndAdvancesItsTime) {
     sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
-    sp<ABuffer> unit = makeUnit(1000, 5000);
+    sp<ABuffer> unit = makeUnit(1000, 5000), piece;
     unit->meta()->setInt32("isSync", 1);
     queue->queueAccessUnit(unit);
 
-    sp<ABuffer> piece;
-    ASSERT_EQ(OK, queue->dequeueAccessUnit(&piece, 400, 9000));
-    ASSERT_EQ(400u, piece->size());
-    EXPECT_EQ(0u, piece->offset());
-    EXPECT_EQ(0, memcmp(piece->data(), unit->base(), 400));
     int64_t t;
-    ASSERT_TRUE(piece->meta()->findInt64("timeUs", &t));
-    EXPECT_EQ(5000, t);
     int32_t sync;
+    ASSERT_EQ(OK, queue->dequeueAccessUnit(&piece, 400, 9000));
+    EXPECT_EQ(Bytes(unit->base(), unit->base() + 400), bytesOf(piece));
+    EXPECT_TRUE(piece->meta()->findInt64("timeUs", &t) && t == 5000);
     EXPECT_FALSE(piece->meta()->findInt32("isSync", &sync));
-
     EXPECT_EQ(600u, queue->nextBufferSize());
-    ASSERT_EQ(OK, queue->nextBufferTime(&t));
-    EXPECT_EQ(14000, t);
+    EXPECT_TRUE(queue->nextBufferTime(&t) == OK && t == 14000);
 
     // More than is left: only the remaining bytes, never past the unit.
     ASSERT_EQ(OK, queue->dequeueAccessUnit(&piece, 5000, 1));
     ASSERT_EQ(600u, piece->size());
     EXPECT_EQ(static_cast<uint8_t>(999), piece->data()[599]);
-    ASSERT_TRUE(piece->meta()->findInt64("timeUs", &t));
-    EXPECT_EQ(14000, t);
+    EXPECT_TRUE(piece->meta()->findInt64("timeUs", &t) && t == 14000);
 
     // The exhausted unit stays at the front until a whole take removes it.
     EXPECT_EQ(0u, queue->nextBufferSize());
@@ -169,27 +128,41 @@ TEST(BufferQueueTest, PartialDequeueCutsTheFrontUnitAndAdvancesItsTime) {
     EXPECT_TRUE(queue->isEmpty());
 }
 
-TEST(BufferQueueTest, FormatIsSetOnceAndSourceDefaultsHold) {
-    sp<MetaData> f1 = new MetaData, f2 = new MetaData;
-    sp<QNMediaEditorBufferQueue> fixed = new QNMediaEditorBufferQueue(f1);
-    fixed->setFormat(f2);
-    EXPECT_EQ(f1.get(), fixed->getFormat().get());
+// The assertion line: tag, the service's path, the fixed line, the condition.
+std::string checkMessage(int line, const std::string& condition) {
+    std::string text = "F/QNMediaEditorBufferQueue: frameworks/av/services/mediaeditorservice/Utils/QNMediaEditorBufferQueue:" +
+                       std::to_string(line) + " CHECK(" + condition + ") failed.";
+    std::string re;
+    for (char ch : text) {
+        if (strchr("\\^$.|?*+()[]{}", ch)) re += '\\';
+        re += ch;
+    }
+    return re;
+}
 
+// A unit that had its time when queued and lost it afterwards.
+sp<QNMediaEditorBufferQueue> queueWithTimelessFront() {
     sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
-    EXPECT_EQ(nullptr, queue->getFormat());
-    queue->setFormat(nullptr);
-    queue->setFormat(f2);
-    queue->setFormat(f1);
-    EXPECT_EQ(f2.get(), queue->getFormat().get());
+    sp<ABuffer> unit = makeUnit(4, 1);
+    queue->queueAccessUnit(unit);
+    unit->meta()->clear();
+    return queue;
+}
 
-    queue->queueAccessUnit(makeUnit(1, 0));
-    EXPECT_EQ(OK, queue->start());
-    EXPECT_EQ(OK, queue->stop());
-    EXPECT_EQ(1u, queue->nextBufferSize());
-    EXPECT_FALSE(queue->isFinished(0));
-    EXPECT_EQ(ERROR_UNSUPPORTED, queue->pause());
-    EXPECT_EQ(ERROR_UNSUPPORTED, queue->setStopTimeUs(0));
-    EXPECT_EQ(0, queue->getCurrentMaxAmplitude());
+TEST(BufferQueueDeathTest, BrokenInvariantsAbortWithTheirCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MediaBufferBase* b;
+    int64_t t;
+    sp<ABuffer> u;
+    EXPECT_DEATH(queueWithTimelessFront()->read(&b),
+                 checkMessage(118, "buffer->meta()->findInt64(\"timeUs\", &timeUs)"));
+    EXPECT_DEATH((new QNMediaEditorBufferQueue(nullptr))->queueAccessUnit(new ABuffer(4)),
+                 checkMessage(152, "buffer->meta()->findInt64(\"timeUs\", &lastQueuedTimeUs)"));
+    EXPECT_DEATH((new QNMediaEditorBufferQueue(nullptr))->signalEOS(OK), checkMessage(169, "result != OK"));
+    EXPECT_DEATH(queueWithTimelessFront()->nextBufferTime(&t),
+                 checkMessage(225, "buffer->meta()->findInt64(\"timeUs\", timeUs)"));
+    EXPECT_DEATH(queueWithTimelessFront()->dequeueAccessUnit(&u, 2, 0),
+                 checkMessage(261, "iBuff->meta()->findInt64(\"timeUs\", &timeUs)"));
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 // the fix stays in the normal suite (and under the sanitizer builds).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
+
+#include <media/MediaCodecBuffer.h>
 
 #include "../../fuzz/BitstreamTarget.h"
 #include "../../fuzz/ExtractorTarget.h"
@@ -13,33 +12,25 @@
 #include "../../fuzz/MetadataTarget.h"
 #include "../../fuzz/WaveformTarget.h"
 #include "reliability/ReliabilitySupport.h"
+#include "wrapper/WrapperMedia.h"
 
+using namespace android;
 using namespace reliability;
 
 namespace {
 
-using Harness = void (*)(const uint8_t*, size_t);
-
-const std::map<std::string, Harness>& harnesses() {
-    static const std::map<std::string, Harness> all = {
-        {"fuzz_bitstream", fuzztargets::fuzzBitstream},
-        {"fuzz_extractor", fuzztargets::fuzzExtractor},
-        {"fuzz_flac_converter", fuzztargets::fuzzFlacConverter},
-        {"fuzz_metadata", fuzztargets::fuzzMetadata},
-        {"fuzz_waveform", fuzztargets::fuzzWaveform},
-    };
-    return all;
-}
-
-TEST(FuzzRegressionTest, EveryDirectoryNamesAHarness) {
-    for (const std::string& dir : listDir(regressionsDir())) {
-        EXPECT_EQ(1u, harnesses().count(dir)) << "inputs under " << dir << " would never run";
-    }
-}
+const std::map<std::string, void (*)(const uint8_t*, size_t)> kHarnesses = {
+    {"fuzz_bitstream", fuzztargets::fuzzBitstream},   {"fuzz_extractor", fuzztargets::fuzzExtractor},
+    {"fuzz_flac_converter", fuzztargets::fuzzFlacConverter}, {"fuzz_metadata", fuzztargets::fuzzMetadata},
+    {"fuzz_waveform", fuzztargets::fuzzWaveform},
+};
 
 TEST(FuzzRegressionTest, SavedInputsRunToTheEnd) {
+    for (const std::string& dir : listDir(regressionsDir())) {
+        EXPECT_EQ(1u, kHarnesses.count(dir)) << "inputs under " << dir << " would never run";
+    }
     QuietLogs quiet;
-    for (const auto& [name, harness] : harnesses()) {
+    for (const auto& [name, harness] : kHarnesses) {
         const std::string dir = regressionsDir() + "/" + name;
         for (const std::string& file : listDir(dir)) {
             SCOPED_TRACE(name + "/" + file);
@@ -51,19 +42,13 @@ TEST(FuzzRegressionTest, SavedInputsRunToTheEnd) {
 
 // Sizes of the samples of one track, read with each of the three read forms.
 std::vector<std::vector<size_t>> sampleSizes(const std::string& path, size_t track) {
-    using namespace android;
     std::vector<std::vector<size_t>> sizes(3);
     for (int form = 0; form < 3; ++form) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        sp<qnmediaeditor::QNMediaExtractorWrapper> w = new qnmediaeditor::QNMediaExtractorWrapper;
-        const off_t length = lseek(fd, 0, SEEK_END);
-        const bool open = w->setDataSource(fd, 0, length) == OK && w->selectTrack(track) == OK;
-        close(fd);
-        if (!open) return {};
-        sp<ABuffer> own = new ABuffer(1 << 16);
+        sp<qnmediaeditor::QNMediaExtractorWrapper> w = wrappertest::OpenWrapper(path);
+        if (w == nullptr || w->selectTrack(track) != OK) return {};
+        sp<ABuffer> own = new ABuffer(1 << 16), fresh;
         sp<MediaCodecBuffer> codec = new MediaCodecBuffer(new AMessage, new ABuffer(1 << 16));
-        for (;;) {
-            sp<ABuffer> fresh;
+        for (;; w->advance()) {
             if (form == 0 && w->readSampleData(&fresh) == OK) {
                 sizes[form].push_back(fresh->size());
             } else if (form == 1 && w->readSampleData(own) == OK) {
@@ -73,7 +58,6 @@ std::vector<std::vector<size_t>> sampleSizes(const std::string& path, size_t tra
             } else {
                 break;
             }
-            w->advance();
         }
     }
     return sizes;
@@ -81,9 +65,8 @@ std::vector<std::vector<size_t>> sampleSizes(const std::string& path, size_t tra
 
 TEST(FuzzRegressionTest, AStoredSizeOfZeroGivesOneEmptySample) {
     // One audio sample size in the sample-size table set to 0.
-    const std::vector<std::vector<size_t>> whole = sampleSizes(std::string(ME_TEST_MEDIA_DIR) + "/mp4/avc_aac.mp4", 1);
-    const std::vector<std::vector<size_t>> damaged =
-        sampleSizes(regressionsDir() + "/fuzz_extractor/mp4-zero-size-sample.mp4", 1);
+    const auto whole = sampleSizes(std::string(ME_TEST_MEDIA_DIR) + "/mp4/avc_aac.mp4", 1);
+    const auto damaged = sampleSizes(regressionsDir() + "/fuzz_extractor/mp4-zero-size-sample.mp4", 1);
     ASSERT_EQ(3u, damaged.size());
     for (int form = 0; form < 3; ++form) {
         SCOPED_TRACE("read form " + std::to_string(form));

@@ -4,30 +4,65 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
 #include <log/log.h>
 
-namespace reliability {
+#include "TestSupport.h"
 
-using Bytes = std::vector<uint8_t>;
+// Which sanitizer the tests were built with: gcc says so with __SANITIZE_*__,
+// clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESTS_WITH_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TESTS_WITH_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(TESTS_WITH_ASAN)
+#define TESTS_WITH_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer) && !defined(TESTS_WITH_TSAN)
+#define TESTS_WITH_TSAN 1
+#endif
+#endif
+
+namespace reliability {
 
 // Drops every log line while alive: thousands of refusals say nothing here.
 class QuietLogs {
 public:
-    QuietLogs() { mPrevious = android::setLogSink([](int, const char*, const char*) {}); }
+    QuietLogs() : mPrevious(android::setLogSink([](int, const char*, const char*) {})) {}
     ~QuietLogs() { android::setLogSink(mPrevious); }
 
 private:
     android::LogSink mPrevious;
 };
 
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Sanitized builds run several times slower; limits scale with them.
+#if defined(TESTS_WITH_TSAN) || defined(TESTS_WITH_ASAN)
+constexpr std::chrono::seconds kThreadTestLimit{240};
+#else
+constexpr std::chrono::seconds kThreadTestLimit{60};
+#endif
+
+// Runs the scenario on its own thread. One that has not finished within the
+// limit is a deadlock or a lost wake-up: its threads cannot be joined, so the
+// process ends with a message rather than hanging the whole suite.
+template <typename Body>
+void runWithin(std::chrono::seconds limit, const char* what, Body body) {
+    auto done = std::async(std::launch::async, body);
+    if (done.wait_for(limit) != std::future_status::ready) {
+        fprintf(stderr, "%s did not finish within %llds\n", what, static_cast<long long>(limit.count()));
+        fflush(stderr);
+        std::abort();
+    }
+    done.get();
 }
 
 // Names in a directory (no dot files), sorted; empty when it does not exist.
@@ -50,27 +85,25 @@ struct SampleFile {
     bool flac;
 };
 
-// Every media file under tests/media, of every container the extractors know.
+// Every media file under tests/media of a container the extractors know
+// (fragmented MP4: one file per layout), and one of each other producer's
+// variant: RF64, pipe-written and G.711 WAVE, tagged FLAC, chained Ogg.
 inline std::vector<SampleFile> sampleFiles() {
-    std::vector<SampleFile> files;
-    for (const char* dir : {"audio", "mp4"}) {
-        const std::string path = std::string(ME_TEST_MEDIA_DIR) + "/" + dir;
-        for (const std::string& name : listDir(path)) {
-            const size_t dot = name.rfind('.');
-            const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-            // Fragmented MP4: one file per layout (these repeat another's).
-            if (name == "frag_dash.mp4" || name == "frag_hevc.mp4") continue;
-            if (ext == ".wav" || ext == ".flac" || ext == ".ogg" || ext == ".amr" || ext == ".awb" || ext == ".mp4" ||
-                ext == ".mov" || ext == ".m4a" || ext == ".3gp") {
-                files.push_back({name, path + "/" + name, readFile(path + "/" + name), ext == ".flac"});
+    const std::string media = std::string(ME_TEST_MEDIA_DIR) + "/";
+    std::vector<std::string> paths = {"foreign/rf64.wav", "foreign/pipe.wav", "foreign/alaw.wav",
+                                      "foreign/id3.flac", "foreign/chain_same.ogg", "foreign/chain_rate.ogg"};
+    for (const char* dir : {"audio/", "mp4/"}) {
+        for (const std::string& name : listDir(media + dir)) {
+            const std::string ext = name.substr(name.rfind('.') + 1);
+            if (std::string(" wav flac ogg amr awb mp4 mov m4a 3gp ").find(" " + ext + " ") != std::string::npos &&
+                name != "frag_dash.mp4" && name != "frag_hevc.mp4") {
+                paths.push_back(dir + name);
             }
         }
     }
-    // Other producers' variants (RF64, pipe-written and G.711 WAVE, tagged
-    // FLAC, chained Ogg), one of each kind.
-    const std::string foreign = std::string(ME_TEST_MEDIA_DIR) + "/foreign/";
-    for (const char* name : {"rf64.wav", "pipe.wav", "alaw.wav", "id3.flac", "chain_same.ogg", "chain_rate.ogg"}) {
-        files.push_back({name, foreign + name, readFile(foreign + name), std::string(name) == "id3.flac"});
+    std::vector<SampleFile> files;
+    for (const std::string& p : paths) {
+        files.push_back({p.substr(p.find('/') + 1), media + p, readFile(media + p), p.find(".flac") != std::string::npos});
     }
     return files;
 }

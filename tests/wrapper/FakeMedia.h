@@ -1,23 +1,29 @@
 #ifndef TESTS_WRAPPER_FAKE_MEDIA_H
 #define TESTS_WRAPPER_FAKE_MEDIA_H
 
+// A scripted extractor for the wrapper: sources that play a list of reads and
+// count what they were asked, and a ledger of the samples not yet given back.
+
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <media/IMediaExtractor.h>
+#include <media/stagefright/FileSource.h>
 #include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MetaData.h>
 
+#include "LogCapture.h"
 #include "QNMediaExtractorWrapper.h"
 
 namespace wrappertest {
 
 using namespace android;
 
-// Counts the samples handed out and not yet given back.
 struct BufferLedger : public MediaBufferObserver {
     std::atomic<int> outstanding{0};
     void signalBufferReturned(MediaBufferBase* buffer) override {
@@ -37,17 +43,8 @@ struct Step {
     size_t rangeOffset = 0;  // leading bytes of the buffer outside its range
 };
 
-inline Step sample(int64_t timeUs, std::vector<uint8_t> bytes = {1, 2, 3}) {
-    Step s;
-    s.timeUs = timeUs;
-    s.bytes = std::move(bytes);
-    return s;
-}
-inline Step failure(status_t status) {
-    Step s;
-    s.status = status;
-    return s;
-}
+inline Step sample(int64_t timeUs, std::vector<uint8_t> bytes = {1, 2, 3}) { return Step{OK, timeUs, std::move(bytes)}; }
+inline Step failure(status_t status) { return Step{status}; }
 
 // Plays its script; a seek moves to the first step at or after the time
 // (failures count as time 0).
@@ -57,21 +54,18 @@ public:
         : format(new MetaData), mSteps(std::move(steps)), mLedger(ledger) {
         format->setCString(kKeyMIMEType, mime);
     }
-    status_t start(MetaData*) override { ++starts; return startResult; }
-    status_t stop() override { ++stops; return stopResult; }
+    status_t start(MetaData*) override { return ++starts, OK; }
+    status_t stop() override { return ++stops, stopResult; }
     // A fresh copy each time, as sources in another process hand out.
     sp<MetaData> getFormat() override { return new MetaData(*format); }
     status_t read(MediaBufferBase** out, const ReadOptions* options) override {
         *out = nullptr;
         ++reads;
-        if (options == nullptr) ++readsWithoutOptions;
+        readsWithoutOptions += options == nullptr;
         int64_t seekUs;
-        ReadOptions::SeekMode mode;
-        if (options != nullptr && options->getSeekTo(&seekUs, &mode)) {
+        if (options != nullptr && options->getSeekTo(&seekUs, &lastSeekMode)) {
             seeks.push_back(seekUs);
-            lastSeekMode = mode;
-            for (mPos = 0; mPos < mSteps.size(); ++mPos) {
-                if (mSteps[mPos].timeUs >= seekUs) break;
+            for (mPos = 0; mPos < mSteps.size() && mSteps[mPos].timeUs < seekUs; ++mPos) {
             }
         }
         if (mPos >= mSteps.size()) return ERROR_END_OF_STREAM;
@@ -88,7 +82,7 @@ public:
         return OK;
     }
 
-    status_t startResult = OK, stopResult = OK;
+    status_t stopResult = OK;
     int starts = 0, stops = 0, reads = 0, readsWithoutOptions = 0;
     std::vector<int64_t> seeks;
     ReadOptions::SeekMode lastSeekMode = ReadOptions::SEEK_CLOSEST_SYNC;
@@ -105,11 +99,10 @@ public:
     FakeExtractor() : fileMeta(new MetaData) { fileMeta->setCString(kKeyMIMEType, "video/mp4"); }
     // A track whose metadata carries the MIME type (and whatever the test adds).
     sp<MetaData> addTrack(const char* mime, std::vector<Step> steps, BufferLedger* ledger) {
-        sp<MetaData> meta = new MetaData;
-        meta->setCString(kKeyMIMEType, mime);
-        trackMeta.push_back(meta);
+        trackMeta.push_back(new MetaData);
+        trackMeta.back()->setCString(kKeyMIMEType, mime);
         sources.push_back(new FakeSource(mime, std::move(steps), ledger));
-        return meta;
+        return trackMeta.back();
     }
     size_t countTracks() override { return trackMeta.size(); }
     sp<IMediaSource> getTrack(size_t i) override { return i < sources.size() ? sources[i] : nullptr; }
@@ -120,7 +113,7 @@ public:
     sp<MetaData> getMetaData() override { return fileMeta; }
     uint32_t flags() const override { return 0; }
     const char* name() override { return "fake"; }
-    status_t setOutputFormatFlag(uint32_t flag) override { lastOutputFlag = flag; return outputFlagResult; }
+    status_t setOutputFormatFlag(uint32_t flag) override { return lastOutputFlag = flag, outputFlagResult; }
 
     std::vector<sp<MetaData>> trackMeta;
     std::vector<sp<FakeSource>> sources;
@@ -132,6 +125,26 @@ public:
 class TestWrapper : public qnmediaeditor::QNMediaExtractorWrapper {
 public:
     using QNMediaExtractorWrapper::setExtractorForTest;
+};
+
+// A wrapper over a fake extractor; the ledger outlives the wrapper.
+class FakeWrapperTest : public ::testing::Test {
+protected:
+    sp<FakeSource> addTrack(const char* mime, std::vector<Step> steps = {}) {
+        extractor->addTrack(mime, std::move(steps), &ledger);
+        return extractor->sources.back();
+    }
+    // A fresh wrapper over the extractor, as if the file had `fileBytes` bytes.
+    status_t reopen(size_t fileBytes = 7000) {
+        wrapper = new TestWrapper;
+        return wrapper->setExtractorForTest(new BufferDataSource(std::string(fileBytes, 'x').data(), fileBytes),
+                                            extractor);
+    }
+
+    LogCapture log;  // keeps the expected warnings off the output
+    BufferLedger ledger;
+    sp<FakeExtractor> extractor = new FakeExtractor;
+    sp<TestWrapper> wrapper = new TestWrapper;
 };
 
 }  // namespace wrappertest

@@ -1,94 +1,96 @@
+// One wrapper per sample file shared by consumers, each with its own read
+// form, while lookers ask everything a caller can ask: every sample is
+// consumed exactly once, and whatever a consumer copies out is one whole
+// sample of the file.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
-#include <media/stagefright/FileSource.h>
+#include <media/MediaCodecBuffer.h>
 
-#include "FakeMedia.h"
+#include "QNMediaEditorDefs.h"
 #include "WrapperMedia.h"
+#include "reliability/ReliabilitySupport.h"
 
 using namespace android;
+using namespace android::qnmediaeditor;
 using namespace wrappertest;
 
 namespace {
 
-// Consumes every sample on one thread while two others peek and ask formats
-// and one toggles `toggleTrack` (if any), whose samples come after all others.
-std::vector<Delivered> ConsumeUnderContention(const sp<QNMediaExtractorWrapper>& wrapper, ssize_t toggleTrack) {
-    std::vector<Delivered> delivered;
-    std::atomic<bool> done{false};
-    std::vector<std::thread> others;
-    if (toggleTrack >= 0) {
-        others.emplace_back([&] {
-            while (!done) {
-                wrapper->selectTrack(toggleTrack);
-                wrapper->unselectTrack(toggleTrack);
-            }
-        });
+sp<QNMediaExtractorWrapper> openAll(const reliability::SampleFile& f, bool flacRaw) {
+    sp<QNMediaExtractorWrapper> w = OpenWrapper(f.path);
+    if (w != nullptr && flacRaw) {
+        w->setFlacRaw(true);
+        w->setOutputFormatFlag(kEditorExtractorOutputFormat_FlacRaw);
     }
-    for (int i = 0; i < 2; ++i) {
-        others.emplace_back([&] {
-            while (!done) {
-                int64_t t;
-                size_t index;
-                sp<MetaData> meta;
-                sp<AMessage> format;
-                wrapper->getSampleTime(&t);
-                wrapper->getSampleTrackIndex(&index);
-                wrapper->getSampleMeta(&meta);
-                wrapper->readSampleData(sp<ABuffer>(new ABuffer(16)));
-                wrapper->getTrackFormat(0, &format);
-                wrapper->getTrackMeta(0, 0);
-                wrapper->countTracks();
-                wrapper->getTotalBitrate(&t);
-            }
-        });
+    for (size_t i = 0; w != nullptr && i < w->countTracks(); ++i) {
+        sp<AMessage> format;
+        w->getTrackFormat(i, &format);  // marks 32-bit PCM for re-packing, as the editor does
+        if (w->selectTrack(i) != OK) return nullptr;
     }
-    Delivered d;
-    while (TakeSample(wrapper, &d) && static_cast<ssize_t>(d.track) != toggleTrack) delivered.push_back(d);
-    done = true;
-    for (std::thread& t : others) t.join();
-    return delivered;
+    return w;
 }
 
-std::vector<Step> numbered(uint8_t track, int count, int64_t stepUs, int64_t startUs = 0) {
-    std::vector<Step> steps;
-    for (int i = 0; i < count; ++i) {
-        steps.push_back(sample(startUs + i * stepUs, {track, uint8_t(i & 0xFF), uint8_t(i >> 8)}));
+TEST(WrapperConcurrencyTest, ConsumersSharingAWrapperTakeEverySampleOnce) {
+    reliability::QuietLogs quiet;
+    for (const reliability::SampleFile& f : reliability::sampleFiles()) {
+        for (bool flacRaw : {false, true}) {
+            if (flacRaw && !f.flac) continue;
+            SCOPED_TRACE(f.name + (flacRaw ? " (raw frames)" : ""));
+            std::multiset<Bytes> alone;
+            sp<QNMediaExtractorWrapper> w = openAll(f, flacRaw);
+            ASSERT_NE(nullptr, w);
+            for (const Delivered& d : ReadAll(w)) alone.insert(d.bytes);
+            ASSERT_FALSE(alone.empty());
+
+            w = openAll(f, flacRaw);
+            std::atomic<size_t> advanced{0};
+            std::atomic<bool> done{false};
+            std::vector<Bytes> copies[3];
+            std::vector<std::thread> threads;
+            for (int k = 0; k < 5; ++k) {
+                threads.emplace_back([&, k] {
+                    sp<ABuffer> own = new ABuffer(1 << 20), fresh;
+                    sp<MediaCodecBuffer> codec = new MediaCodecBuffer(new AMessage, new ABuffer(1 << 20));
+                    sp<AMessage> format;
+                    sp<MetaData> meta;
+                    int64_t t;
+                    size_t track;
+                    while (k >= 3 && !done) {
+                        w->getFileFormat(&format);
+                        w->getTrackFormat(0, &format);
+                        w->getTrackMeta(0, 0);
+                        w->getSampleMeta(&meta);
+                        w->getSampleTrackIndex(&track);
+                        w->getSampleTime(&t);
+                        w->getTotalBitrate(&t);
+                    }
+                    for (; k < 3; ++advanced) {
+                        const status_t err = k == 0 ? w->readSampleData(&fresh)
+                                           : k == 1 ? w->readSampleData(own)
+                                                    : w->readSampleData(codec);
+                        if (err != OK) return;
+                        copies[k].push_back(k == 0 ? bytesOf(fresh)
+                                            : k == 1 ? bytesOf(own)
+                                                     : Bytes(codec->data(), codec->data() + codec->size()));
+                        if (w->advance() != OK) return;
+                    }
+                });
+            }
+            reliability::runWithin(reliability::kThreadTestLimit, f.name.c_str(), [&] {
+                for (int k = 0; k < 3; ++k) threads[k].join();
+            });
+            done = true;
+            for (int k = 3; k < 5; ++k) threads[k].join();
+            EXPECT_EQ(alone.size(), advanced.load());
+            for (const auto& list : copies) {
+                for (const Bytes& copy : list) EXPECT_TRUE(alone.count(copy)) << copy.size() << " bytes are no sample";
+            }
+        }
     }
-    return steps;
 }
 
 }  // namespace
-
-TEST(WrapperConcurrencyTest, SharedWrapperDeliversEverySampleOnce) {
-    BufferLedger ledger;
-    sp<FakeExtractor> extractor = new FakeExtractor;
-    const int kCounts[2] = {300, 470};
-    extractor->addTrack("video/avc", numbered(0, kCounts[0], 33333), &ledger);
-    extractor->addTrack("audio/mp4a-latm", numbered(1, kCounts[1], 21333), &ledger);
-    extractor->addTrack("audio/raw", numbered(2, 1000, 1, int64_t(1) << 40), &ledger);
-    sp<TestWrapper> wrapper = new TestWrapper;
-    ASSERT_EQ(OK, wrapper->setExtractorForTest(new BufferDataSource("x", 1), extractor));
-    ASSERT_EQ(OK, wrapper->selectTrack(1));
-    ASSERT_EQ(OK, wrapper->selectTrack(0));
-
-    int next[2] = {0, 0};
-    for (const Delivered& d : ConsumeUnderContention(wrapper, 2)) {
-        ASSERT_LT(d.track, 2u);
-        ASSERT_EQ(next[d.track]++, d.bytes[1] | d.bytes[2] << 8) << "track " << d.track;
-    }
-    EXPECT_EQ(kCounts[0], next[0]);
-    EXPECT_EQ(kCounts[1], next[1]);
-    wrapper.clear();
-    EXPECT_EQ(0, ledger.outstanding);
-}
-
-TEST(WrapperConcurrencyTest, SharedWrapperReadsARealFileOnce) {
-    sp<QNMediaExtractorWrapper> wrapper = OpenWrapper(std::string(ME_TEST_MEDIA_DIR) + "/mp4/avc_aac.mp4");
-    ASSERT_NE(nullptr, wrapper);
-    ASSERT_EQ(OK, wrapper->selectTrack(0));
-    ASSERT_EQ(OK, wrapper->selectTrack(1));
-    ExpectDeliveredInOrder(MergeOrder(Mp4Packets("avc_aac.mp4"), {0, 1}), ConsumeUnderContention(wrapper, -1));
-}

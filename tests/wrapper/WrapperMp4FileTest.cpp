@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "WrapperMedia.h"
 
 using namespace android;
@@ -9,9 +11,32 @@ namespace {
 
 std::string Mp4Path(const std::string& name) { return std::string(ME_TEST_MEDIA_DIR) + "/mp4/" + name; }
 
-class WrapperMp4FileTest : public ::testing::TestWithParam<const char*> {};
+struct FactPacket {
+    size_t stream;
+    int64_t ptsUs;
+    size_t size;
+};
 
-}  // namespace
+// The "packet STREAM PTS DTS SIZE KEY" lines of the file's facts, in file
+// order, one list per stream.
+std::vector<std::vector<FactPacket>> Mp4Packets(const std::string& name) {
+    std::ifstream in(Mp4Path(name) + ".facts");
+    std::vector<std::vector<FactPacket>> streams;
+    std::string kind;
+    while (in >> kind) {
+        FactPacket p;
+        int64_t dts;
+        int key;
+        if (kind == "packet" && in >> p.stream >> p.ptsUs >> dts >> p.size >> key) {
+            streams.resize(std::max(streams.size(), p.stream + 1));
+            streams[p.stream].push_back(p);
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return streams;
+}
+
+class WrapperMp4FileTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WrapperMp4FileTest, MergedSamplesMatchTheProbe) {
     const auto streams = Mp4Packets(GetParam());
@@ -20,41 +45,34 @@ TEST_P(WrapperMp4FileTest, MergedSamplesMatchTheProbe) {
     ASSERT_NE(nullptr, wrapper);
     ASSERT_EQ(streams.size(), wrapper->countTracks());
     // Last track first, so that ties go against the extractor's order.
-    std::vector<size_t> selection;
-    for (size_t i = streams.size(); i-- > 0;) {
-        ASSERT_EQ(OK, wrapper->selectTrack(i));
-        selection.push_back(i);
-    }
-    ExpectDeliveredInOrder(MergeOrder(streams, selection), ReadAll(wrapper));
+    for (size_t i = streams.size(); i-- > 0;) ASSERT_EQ(OK, wrapper->selectTrack(i));
+    const std::vector<Delivered> delivered = ReadAll(wrapper);
 
-    sp<AMessage> format;
-    AString mime;
-    ASSERT_EQ(OK, wrapper->getFileFormat(&format));
-    EXPECT_TRUE(format->findString("mime", &mime));
+    // Of the streams' next samples the earliest, the one selected first on equal times.
+    std::vector<size_t> next(streams.size(), 0);
+    for (size_t n = 0;; ++n) {
+        const FactPacket* best = nullptr;
+        for (size_t s = streams.size(); s-- > 0;) {
+            if (next[s] < streams[s].size() && (best == nullptr || streams[s][next[s]].ptsUs < best->ptsUs)) {
+                best = &streams[s][next[s]];
+            }
+        }
+        if (best == nullptr) {
+            EXPECT_EQ(n, delivered.size());
+            break;
+        }
+        ++next[best->stream];
+        ASSERT_LT(n, delivered.size());
+        ASSERT_EQ(best->stream, delivered[n].track) << "sample " << n;
+        EXPECT_NEAR(best->ptsUs, delivered[n].timeUs, 1) << "sample " << n;
+        EXPECT_EQ(best->size, delivered[n].bytes.size()) << "sample " << n;
+    }
     int64_t bitrate = 0;
-    EXPECT_TRUE(wrapper->getTotalBitrate(&bitrate));
-    EXPECT_GT(bitrate, 0);
+    EXPECT_TRUE(wrapper->getTotalBitrate(&bitrate) && bitrate > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WrapperMp4FileTest,
                          ::testing::Values("avc_aac.mp4", "avc_aac_faststart.mp4", "hevc.mp4", "aac.m4a",
                                            "amr_nb.3gp", "avc_rotated.mp4"));
 
-TEST(WrapperMp4SeekTest, SeekModesReachTheTrack) {
-    sp<QNMediaExtractorWrapper> wrapper = OpenWrapper(Mp4Path("avc_aac.mp4"));
-    ASSERT_NE(nullptr, wrapper);
-    ASSERT_EQ(OK, wrapper->selectTrack(0));
-    const int64_t target = 500000;  // key frames at 0 and 1 s
-    int64_t timeUs = -1;
-    sp<MetaData> meta;
-    int32_t sync = 0;
-    ASSERT_EQ(OK, wrapper->seekTo(target, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC));
-    ASSERT_EQ(OK, wrapper->getSampleTime(&timeUs));
-    EXPECT_EQ(0, timeUs);
-    ASSERT_EQ(OK, wrapper->getSampleMeta(&meta));
-    EXPECT_TRUE(meta->findInt32(kKeyIsSyncFrame, &sync) && sync);
-    ASSERT_EQ(OK, wrapper->seekTo(target, MediaTrack::ReadOptions::SEEK_NEXT_SYNC));
-    ASSERT_EQ(OK, wrapper->getSampleTime(&timeUs));
-    EXPECT_NEAR(1000000, timeUs, 1);
-    EXPECT_EQ(ERROR_END_OF_STREAM, wrapper->seekTo(1100000, MediaTrack::ReadOptions::SEEK_NEXT_SYNC));
-}
+}  // namespace

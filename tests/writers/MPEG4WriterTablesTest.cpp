@@ -50,21 +50,28 @@ TEST(MPEG4WriterTiming, BoundsShowExactlyWhatATrimAskedFor) {
         EXPECT_EQ(c.startUs, t.startUs);
         EXPECT_EQ(c.mediaTime, t.mediaTime - 3600);  // less the one-frame decoding lead
         EXPECT_EQ(c.shownTicks, t.shownTicks);
+        EXPECT_FALSE(t.rebuiltDecodingTimes);  // a decoding time may equal its presentation time
     }
+}
+
+TEST(MPEG4WriterTiming, TimesRoundingToOneTickStayDistinct) {
+    Mp4TrackTiming t;
+    ASSERT_EQ(OK, t.compute({0, 1, 2}, {0, 1, 2}, {1000}, 1000));
+    for (const auto& r : t.stts) EXPECT_GT(r.value, 0u);
 }
 
 TEST(MPEG4WriterTables, ChunksSizesSyncAndWideOffsets) {
     Mp4TrackTables t;
-    // Two chunks of two samples, then a chunk of one beyond 4 GiB.
+    // Two chunks of two samples, then a chunk of one at 4 GiB.
     t.addSample(100, 10, 0, 0, true, false);
     t.addSample(110, 10, 1000, 1000, false, true);
     t.addSample(500, 10, 2000, 2000, false, false);
     t.addSample(510, 10, 3000, 3000, true, true);
-    t.addSample(UINT64_C(0x100000010), 7, 4000, 5000, false, false);
+    t.addSample(UINT64_C(0x100000000), 7, 4000, 5000, false, false);
     Mp4BoxWriter w;
     t.writeChunks(w);
     EXPECT_EQ(std::vector<uint32_t>({40, 0x73747363, 0, 2, 1, 2, 1, 3, 1, 1,      // stsc
-                                     40, 0x636f3634, 0, 3, 0, 100, 0, 500, 1, 16}),  // co64
+                                     40, 0x636f3634, 0, 3, 0, 100, 0, 500, 1, 0}),  // co64
               words(w.data()));
     Mp4BoxWriter s;
     t.writeSyncSamples(s);

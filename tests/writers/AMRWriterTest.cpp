@@ -31,9 +31,7 @@ TEST(AMRWriterTest, FramesFollowTheMagicOfTheirKindAndDecode) {
     struct Case {
         const char* mime;
         bool wideband;
-        const char* magic;
-        const char* codec;
-        const char* rate;
+        const char *magic, *codec, *rate;
         int samples;
     };
     for (const Case& c : {Case{MEDIA_MIMETYPE_AUDIO_AMR_NB, false, "#!AMR\n", "amr_nb", "8000", 100},

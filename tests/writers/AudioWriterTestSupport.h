@@ -59,8 +59,7 @@ private:
 // instead of raising the signal, as on a file system that has run out.
 class FileSizeCap {
 public:
-    explicit FileSizeCap(rlim_t bytes) {
-        mPrevious = signal(SIGXFSZ, SIG_IGN);
+    explicit FileSizeCap(rlim_t bytes) : mPrevious(signal(SIGXFSZ, SIG_IGN)) {
         mSet = getrlimit(RLIMIT_FSIZE, &mSaved) == 0;
         struct rlimit small = mSaved;
         small.rlim_cur = bytes;

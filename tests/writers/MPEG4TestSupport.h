@@ -29,17 +29,14 @@ using ::runCommand;
 struct Pushed {
     size_t track;
     Bytes bytes;
-    int64_t ptsUs;
-    int64_t dtsUs;
-    bool sync;
-    bool config;
+    int64_t ptsUs, dtsUs;
+    bool sync, config;
 };
 
 // A packet as ffprobe reports it.
 struct Packet {
     int stream;
-    int64_t ptsUs;
-    int64_t dtsUs;
+    int64_t ptsUs, dtsUs;
     size_t size;
     int64_t pos;
     bool key;
@@ -49,9 +46,7 @@ struct Packet {
 using Flat = std::map<std::string, std::string>;
 
 struct WriteResult {
-    status_t addSource = OK;
-    status_t start = OK;
-    status_t stop = OK;
+    status_t addSource = OK, start = OK, stop = OK;
 };
 
 // Adds one MediaAdapter per format, starts the writer, pushes the samples in

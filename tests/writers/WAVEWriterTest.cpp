@@ -45,8 +45,7 @@ status_t writeWave(const sp<QNWAVEWriter>& writer, const sp<MetaData>& format, c
 TEST(WAVEWriterTest, EverySampleFormatIsStoredAsFfmpegReadsIt) {
     struct Case {
         int encoding, editorBits, channels, bytesPerSample;
-        const char* codec;
-        const char* rawFormat;
+        const char *codec, *rawFormat;
     };
     const Case cases[] = {
         {kAudioEncodingPcm16bit, -1, 2, 2, "pcm_s16le", "s16le"},

@@ -1,80 +1,226 @@
 #ifndef TESTS_MPEG4_TEST_SUPPORT_H
 #define TESTS_MPEG4_TEST_SUPPORT_H
 
-// Helpers for the MP4 writer tests: synthetic sources pushed through
-// MediaAdapters the way the muxer does, ffprobe output as key/value pairs,
-// and small real H.264/HEVC/AAC streams made with ffmpeg at test time.
+// Helpers for the MP4 writer tests: samples pushed through MediaAdapters the
+// way the muxer does, ffprobe's view of a file, and the packets of small real
+// H.264/HEVC/AAC files made with ffmpeg as source material.
 
-#include <cstdint>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <string>
-#include <vector>
+#include <sstream>
 
+#include <gtest/gtest.h>
 #include <media/stagefright/MPEG4Writer.h>
+#include <media/stagefright/MediaAdapter.h>
+#include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MetaData.h>
+
+#include "TestSupport.h"
 
 namespace mp4test {
 
+using namespace android;
+using ::haveTool;
+using ::readFile;
+using ::runCommand;
+
 struct Pushed {
     size_t track;
-    std::vector<uint8_t> bytes;
-    int64_t ptsUs;
-    int64_t dtsUs;
-    bool sync;
-    bool config;
+    Bytes bytes;
+    int64_t ptsUs, dtsUs;
+    bool sync, config;
 };
-
-// Adds one MediaAdapter per format, starts the writer, pushes the samples
-// from one thread in the given order (as the muxer does), stops the
-// adapters, then the writer. `beforeStart` may set file items.
-struct WriteResult {
-    android::status_t addSource = android::OK;
-    android::status_t start = android::OK;
-    android::status_t stop = android::OK;
-};
-WriteResult writeThroughAdapters(const android::sp<android::MPEG4Writer>& writer,
-                                 const std::vector<android::sp<android::MetaData>>& formats,
-                                 const std::vector<Pushed>& samples, android::MetaData* startParams = nullptr,
-                                 const std::function<void()>& afterStart = nullptr);
-
-bool haveTool(const char* name);
-// A fresh directory for this test's files.
-std::string tempDir();
-int runCommand(const std::string& command, std::string* output = nullptr);
-
-// `ffprobe -of flat` output as key -> value (quotes removed).
-using Flat = std::map<std::string, std::string>;
-bool probe(const std::string& path, const std::string& entries, Flat* out);
-// Decodes the whole file; the error text is empty when nothing went wrong.
-bool decodesCleanly(const std::string& path, std::string* errors);
-int64_t parseSecondsToUs(const std::string& text);
 
 // A packet as ffprobe reports it.
 struct Packet {
     int stream;
-    int64_t ptsUs;
-    int64_t dtsUs;
+    int64_t ptsUs, dtsUs;
     size_t size;
     int64_t pos;
     bool key;
 };
-std::vector<Packet> packets(const std::string& path);
-std::vector<uint8_t> readFile(const std::string& path, int64_t offset = 0, size_t size = SIZE_MAX);
-std::vector<uint8_t> extradata(const std::string& path, int stream);
 
-// Length-prefixed (4 bytes) <-> Annex-B, for building test input.
-std::vector<uint8_t> toAnnexB(const std::vector<uint8_t>& lengthPrefixed);
+// `ffprobe -of flat` output as key -> value (quotes removed).
+using Flat = std::map<std::string, std::string>;
+
+struct WriteResult {
+    status_t addSource = OK, start = OK, stop = OK;
+};
+
+// Adds one MediaAdapter per format, starts the writer, pushes the samples in
+// order (as the muxer does), stops the adapters, then the writer.
+inline WriteResult writeThroughAdapters(const sp<MPEG4Writer>& writer, const std::vector<sp<MetaData>>& formats,
+                                        const std::vector<Pushed>& samples, MetaData* startParams = nullptr,
+                                        const std::function<void()>& afterStart = nullptr) {
+    WriteResult r;
+    std::vector<sp<MediaAdapter>> adapters;
+    for (const auto& f : formats) {
+        adapters.push_back(new MediaAdapter(f));
+        const status_t err = writer->addSource(adapters.back());
+        if (err != OK) r.addSource = err;
+    }
+    r.start = writer->start(startParams);
+    if (afterStart) afterStart();
+    for (const Pushed& s : samples) {
+        MediaBuffer* b = new MediaBuffer(s.bytes.size());
+        if (!s.bytes.empty()) memcpy(b->data(), s.bytes.data(), s.bytes.size());
+        b->meta_data().setInt64(kKeyTime, s.ptsUs);
+        b->meta_data().setInt64(kKeyDecodingTime, s.dtsUs);
+        if (s.sync) b->meta_data().setInt32(kKeyIsSyncFrame, 1);
+        if (s.config) b->meta_data().setInt32(kKeyIsCodecConfig, 1);
+        b->add_ref();
+        adapters[s.track]->pushBuffer(b);
+    }
+    for (auto& a : adapters) a->stop();
+    r.stop = writer->stop();
+    return r;
+}
+
+// A fresh directory for this test's files.
+inline std::string tempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = ::testing::TempDir() + "mp4w_" + info->test_suite_name() + "_" + info->name();
+    runCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    return dir;
+}
+
+inline bool probe(const std::string& path, const std::string& entries, Flat* out) {
+    std::string text;
+    if (runCommand("ffprobe -v error " + entries + " -of flat '" + path + "'", &text) != 0) return false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        (*out)[line.substr(0, eq)] = value;
+    }
+    return true;
+}
+
+// Decodes the whole file; the error text is empty when nothing went wrong.
+inline bool decodesCleanly(const std::string& path, std::string* errors) {
+    errors->clear();
+    return runCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", errors) == 0 && errors->empty();
+}
+
+inline int64_t parseSecondsToUs(const std::string& text) { return std::llround(std::stod(text) * 1e6); }
+
+inline std::vector<Packet> packets(const std::string& path) {
+    Flat f;
+    std::vector<Packet> out;
+    if (!probe(path, "-show_entries packet=stream_index,pts_time,dts_time,size,pos,flags", &f)) return out;
+    for (size_t i = 0;; ++i) {
+        const std::string k = "packets.packet." + std::to_string(i) + ".";
+        if (!f.count(k + "size")) break;
+        out.push_back({std::stoi(f[k + "stream_index"]), parseSecondsToUs(f[k + "pts_time"]),
+                       parseSecondsToUs(f[k + "dts_time"]), std::stoul(f[k + "size"]), std::stoll(f[k + "pos"]),
+                       f[k + "flags"].find('K') != std::string::npos});
+    }
+    return out;
+}
+
+// The codec config ffprobe reports for a stream.
+inline Bytes extradata(const std::string& path, int stream) {
+    std::string text;
+    runCommand("ffprobe -v error -show_data -show_entries stream=extradata -of default=nw=1 -select_streams " +
+                   std::to_string(stream) + " '" + path + "'",
+               &text);
+    Bytes out;
+    std::istringstream in(text);
+    // Hex dump lines: "00000000: 0164 000b ...  text"
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 50 || line[8] != ':') continue;
+        std::istringstream hex(line.substr(10, 40));
+        for (std::string group; hex >> group;) {
+            for (size_t i = 0; i + 1 < group.size(); i += 2) out.push_back(uint8_t(std::stoi(group.substr(i, 2), nullptr, 16)));
+        }
+    }
+    return out;
+}
+
+inline void appendUnit(Bytes* out, const uint8_t* p, size_t n) {
+    out->insert(out->end(), {0, 0, 0, 1});
+    out->insert(out->end(), p, p + n);
+}
+
 // The parameter sets of an avcC or hvcC record as one Annex-B buffer.
-std::vector<uint8_t> recordToAnnexB(const std::vector<uint8_t>& record, bool hevc);
+inline Bytes recordToAnnexB(const Bytes& r, bool hevc) {
+    Bytes out;
+    auto unit = [&](size_t& pos) {
+        const size_t n = (size_t(r.at(pos)) << 8) | r.at(pos + 1);
+        appendUnit(&out, &r.at(pos + 2), n);
+        pos += 2 + n;
+    };
+    size_t pos = hevc ? 23 : 6;
+    if (hevc) {
+        for (int a = 0, arrays = r.at(22); a < arrays; ++a) {
+            const int count = (r.at(pos + 1) << 8) | r.at(pos + 2);
+            pos += 3;
+            for (int i = 0; i < count; ++i) unit(pos);
+        }
+    } else {
+        for (int i = 0, n = r.at(5) & 0x1F; i < n; ++i) unit(pos);
+        for (int i = 0, n = r.at(pos++); i < n; ++i) unit(pos);
+    }
+    return out;
+}
 
-// Source material: packets of an ffmpeg-made file as samples of tracks
-// 0.. (its streams in order), with the stream's codec config as the
-// first, config-flagged sample when `configBuffers` is set.
-std::vector<Pushed> samplesOf(const std::string& path, bool annexB, bool configBuffers);
+// The packets of a file as samples of tracks 0.. (its streams in order),
+// optionally in Annex-B form and led by each stream's config sample.
+inline std::vector<Pushed> samplesOf(const std::string& path, bool annexB, bool configBuffers) {
+    Flat streams;
+    probe(path, "-show_entries stream=codec_type,codec_name", &streams);
+    std::vector<Pushed> out;
+    std::vector<bool> video;
+    for (int s = 0; streams.count("streams.stream." + std::to_string(s) + ".codec_type"); ++s) {
+        const std::string key = "streams.stream." + std::to_string(s);
+        video.push_back(streams[key + ".codec_type"] == "video");
+        if (!configBuffers) continue;
+        Bytes config = extradata(path, s);
+        if (video.back() && annexB) config = recordToAnnexB(config, streams[key + ".codec_name"] == "hevc");
+        out.push_back({size_t(s), config, 0, 0, false, true});
+    }
+    const Bytes file = readFile(path);
+    for (const Packet& p : packets(path)) {
+        Bytes bytes;
+        const uint8_t* at = &file.at(size_t(p.pos));
+        if (!annexB || !video.at(size_t(p.stream))) bytes.assign(at, at + p.size);
+        for (size_t i = 0; annexB && video[size_t(p.stream)] && i + 4 <= p.size;) {
+            const size_t n = (size_t(at[i]) << 24) | (at[i + 1] << 16) | (at[i + 2] << 8) | at[i + 3];
+            appendUnit(&bytes, at + i + 4, n);
+            i += 4 + n;
+        }
+        out.push_back({size_t(p.stream), bytes, p.ptsUs, p.dtsUs, p.key, false});
+    }
+    return out;
+}
 
-// The children of the first box of `type` on `path` (e.g. "moov/udta").
-std::map<std::string, std::vector<uint8_t>> childBoxes(const std::vector<uint8_t>& file, const std::string& path);
+// The children of the first box at `path` (e.g. "moov/udta"; "" for the top).
+inline std::map<std::string, Bytes> childBoxes(const Bytes& file, const std::string& path) {
+    std::map<std::string, Bytes> out;
+    size_t begin = 0, end = file.size();
+    for (std::string rest = path + "/";;) {
+        // One level: every box in [begin, end), keyed by type.
+        std::map<std::string, std::pair<size_t, size_t>> level;
+        for (size_t pos = begin; pos + 8 <= end;) {
+            const size_t size = (size_t(file[pos]) << 24) | (file[pos + 1] << 16) | (file[pos + 2] << 8) | file[pos + 3];
+            if (size < 8 || pos + size > end) break;
+            level.emplace(std::string(&file[pos + 4], &file[pos + 8]), std::make_pair(pos + 8, pos + size));
+            pos += size;
+        }
+        const std::string want = rest.substr(0, rest.find('/'));
+        rest.erase(0, want.size() + 1);
+        if (want.empty()) {
+            for (const auto& [type, span] : level) out[type] = Bytes(file.begin() + long(span.first), file.begin() + long(span.second));
+            return out;
+        }
+        if (!level.count(want)) return out;
+        std::tie(begin, end) = level[want];
+    }
+}
 
 }  // namespace mp4test
 

@@ -51,7 +51,7 @@ TEST_F(WrapperFormatTest, ClosedWrapperRefusesEverythingAndASecondOpenIsRefused)
 
     // A failed open leaves it reusable.
     EXPECT_NE(OK, wrapper->setDataSource(-1, 0, 100));
-    const std::string junk = testing::TempDir() + "/wrapper-junk";
+    const std::string junk = testing::TempDir() + "/wrapper-junk-" + std::to_string(getpid());
     writeFile(junk, Bytes(64, 'j'));
     const int fd = open(junk.c_str(), O_RDONLY);
     EXPECT_EQ(ERROR_UNSUPPORTED, wrapper->setDataSource(fd, 0, 64));

@@ -5,6 +5,8 @@
 // way the muxer does, ffprobe's view of a file, and the packets of small real
 // H.264/HEVC/AAC files made with ffmpeg as source material.
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -81,7 +83,8 @@ inline WriteResult writeThroughAdapters(const sp<MPEG4Writer>& writer, const std
 // A fresh directory for this test's files.
 inline std::string tempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = ::testing::TempDir() + "mp4w_" + info->test_suite_name() + "_" + info->name();
+    std::string dir = ::testing::TempDir() + "mp4w_" + info->test_suite_name() + "_" + info->name() + "_" +
+                      std::to_string(getpid());  // two runs at once must not share it
     runCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     return dir;
 }

@@ -147,6 +147,7 @@ TEST(WAVExtractorTest, RefusesFormatsItCannotDeliver) {
         {20, {0x02, 0x00}, false}, // ADPCM
         {34, {12, 0}, false},      // 12-bit samples
         {32, {3, 0}, false},       // block align that is not a frame
+        {32, {8, 0}, false},
         {22, {0, 0}, false},       // no channels
         {36, {'x'}, false},        // no data chunk
         {8, {'A'}, false},         // not WAVE

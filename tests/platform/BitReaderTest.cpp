@@ -18,6 +18,7 @@ TEST(BitReaderTest, ReadsMostSignificantBitFirstAcrossBytes) {
     EXPECT_EQ(bytes + 3, br.data());
     EXPECT_EQ(16u, br.numBitsLeft());
     EXPECT_EQ(1u, br.getBits(4));
+    EXPECT_EQ(12u, br.numBitsLeft());
     EXPECT_EQ(bytes + 3, br.data());  // the partly read byte
     EXPECT_EQ(0x234u, br.getBits(12));
     EXPECT_EQ(0u, br.numBitsLeft());

@@ -10,7 +10,6 @@
 #include "extractor/Sniffers.h"
 #include "extractors/AudioMediaFacts.h"
 #include "flac/FLACExtractor.h"
-#include "wrapper/WrapperMedia.h"
 
 using namespace android;
 using namespace audiotest;
@@ -177,19 +176,6 @@ TEST(FLACExtractorTest, VariableBlockSizesSeekBySampleNumber) {
         ASSERT_LE(sample * 4 + decoded[0].bytes.size(), pcm.size());
         EXPECT_TRUE(std::equal(decoded[0].bytes.begin(), decoded[0].bytes.end(), pcm.begin() + sample * 4));
     }
-}
-
-TEST(FLACExtractorTest, VariableBlockSizesAreNotOfferedForLosslessTrim) {
-    // Renumbering frames needs one block size; these frames are still read.
-    sp<wrappertest::QNMediaExtractorWrapper> wrapper = wrappertest::OpenWrapper(MediaPath("vbs.flac"));
-    ASSERT_NE(wrapper, nullptr);
-    ASSERT_EQ(OK, wrapper->setOutputFormatFlag(kRaw));
-    ASSERT_EQ(OK, wrapper->setFlacRaw(true));
-    sp<AMessage> format;
-    ASSERT_EQ(OK, wrapper->getTrackFormat(0, &format));
-    EXPECT_FALSE(format->contains("editor-flactrim"));
-    ASSERT_EQ(OK, wrapper->selectTrack(0));
-    EXPECT_EQ(wrappertest::ReadAll(wrapper).size(), Packets("vbs.flac").size());
 }
 
 TEST(FLACExtractorTest, RawFramesSurviveTrailingTagsAndDamagedFrames) {

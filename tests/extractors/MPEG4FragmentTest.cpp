@@ -98,6 +98,41 @@ TEST(MPEG4FragmentTest, EveryOffsetBaseAndRunLayoutReadsAsThePlainFile) {
     }
 }
 
+TEST(MPEG4FragmentTest, DecodeTimesOfFragmentsAreHonouredAcrossGaps) {
+    const File f = TwoTracks(false, false);
+    Fragmenting how;
+    how.tfdtGap = 1000;  // each fragment starts 1000 ticks later than the last ended
+    how.samplesPerFragment = 3;
+    const std::vector<Read> plain = ReadTrack(OpenBytes(Build(f)), 0);
+    const std::vector<Read> gapped = ReadTrack(OpenBytes(BuildFragmented(f, how)), 0);
+    ASSERT_EQ(plain.size(), gapped.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const int64_t gapUs = int64_t(i / 3) * 1000000;  // timescale 1000
+        EXPECT_EQ(plain[i].timeUs + gapUs, gapped[i].timeUs) << i;
+        EXPECT_EQ(plain[i].decodingUs + gapUs, gapped[i].decodingUs) << i;
+    }
+}
+
+TEST(MPEG4FragmentTest, AFileCutShortKeepsTheSamplesItHolds) {
+    const File f = TwoTracks(false, false);
+    Fragmenting how;
+    how.samplesPerFragment = 3;
+    const std::string whole = BuildFragmented(f, how);
+    const size_t lastMdat = whole.rfind("mdat") - 4;
+    const std::vector<Read> all = ReadTrack(OpenBytes(whole), 0);
+    LogCapture quiet;
+    // Inside the last fragment's media data, and inside its 'moof'.
+    for (size_t cut : {whole.size() - 3, lastMdat - 10}) {
+        SCOPED_TRACE(cut);
+        sp<IMediaExtractor> extractor = OpenBytes(whole.substr(0, cut));
+        ASSERT_NE(nullptr, extractor);
+        const std::vector<Read> got = ReadTrack(extractor, 0);
+        ASSERT_LT(got.size(), all.size());
+        ASSERT_GE(got.size(), 6u);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(all[i].bytes, got[i].bytes);
+    }
+}
+
 TEST(MPEG4FragmentTest, DamagedFragmentsRefuseTheFile) {
     const File f = TwoTracks(false, false);
     const std::string good = BuildFragmented(f, Fragmenting());

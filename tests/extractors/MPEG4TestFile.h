@@ -181,6 +181,7 @@ struct Fragmenting {
     // sample's in the 'trun' (samples must then share their size and
     // duration, and only the first of each fragment be a sync sample).
     bool defaultsOnly = false;
+    uint64_t tfdtGap = 0;  // ticks added to each later fragment's decode time
 };
 
 constexpr uint32_t kSyncFlags = 0x02000000, kNonSyncFlags = 0x01010000;
@@ -244,7 +245,7 @@ inline std::string BuildFragmented(const File& f, const Fragmenting& how) {
                 int32_t dataOffset = INT32_MIN;  // none: the data follows the previous track fragment's
                 if (how.base == Fragmenting::kDefaultBaseIsMoof) dataOffset = int32_t(moofSize + 8 + media.size());
                 if (how.base == Fragmenting::kFirstAtMoof && firstTraf) dataOffset = int32_t(moofSize + 8);
-                trafs += TrackFragment(t, uint32_t(i + 1), first, end, dts[i], how, mediaStart + media.size(),
+                trafs += TrackFragment(t, uint32_t(i + 1), first, end, dts[i] + k * how.tfdtGap, how, mediaStart + media.size(),
                                        dataOffset);
                 for (size_t j = first; j < end; ++j) media += t.samples[j].bytes;
                 if (pass == 1) {

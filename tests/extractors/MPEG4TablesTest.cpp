@@ -147,6 +147,17 @@ TEST(MPEG4TablesTest, SamplesOutsideTheFileFailOnlyTheirRead) {
     for (status_t want : kExpected) EXPECT_EQ(want, ReadOne(source, &r));
 }
 
+TEST(MPEG4TablesTest, TopLevelBoxesAreWalkedWithinBounds) {
+    File f;
+    f.tracks.push_back(VideoTrack(4, 2));
+    std::string manyBoxes;
+    for (int i = 0; i < 5000; ++i) manyBoxes += Box("free", "");
+    EXPECT_EQ(nullptr, OpenBytes(manyBoxes + Build(f)));
+    // A box with a 64-bit size in front is walked over like any other; the
+    // chunk offsets do not know about it, so only the index is checked.
+    EXPECT_NE(nullptr, OpenBytes(BE32(1) + "free" + BE64(20) + "abcd" + Build(f)));
+}
+
 TEST(MPEG4TablesTest, RotationComesFromTheTrackMatrix) {
     const struct {
         int32_t m[4];  // a, b, c, d

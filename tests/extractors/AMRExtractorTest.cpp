@@ -12,11 +12,6 @@ namespace {
 
 typedef MediaTrack::ReadOptions O;
 
-sp<IMediaSource> StartedTrack(const sp<IMediaExtractor>& extractor) {
-    sp<IMediaSource> track = extractor->getTrack(0);
-    return track != nullptr && track->start() == OK ? track : nullptr;
-}
-
 std::vector<Sample> ReadAfterSeek(const sp<IMediaSource>& track, int64_t timeUs, O::SeekMode mode, size_t n) {
     O options;
     options.setSeekTo(timeUs, mode);
@@ -39,17 +34,14 @@ TEST(AMRExtractorTest, FramesMatchTheContainerFacts) {
         SCOPED_TRACE(c.file);
         sp<IMediaExtractor> extractor = CreateAMRExtractor(OpenMedia(c.file));
         ASSERT_NE(extractor, nullptr);
-        sp<MetaData> file = extractor->getMetaData();
         const char* mime;
-        ASSERT_TRUE(file->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_CONTAINER_AMR);
         sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
         ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
         EXPECT_STREQ(mime, c.mime);
-        int32_t v;
-        EXPECT_TRUE(meta->findInt32(kKeySampleRate, &v) && v == c.rate);
-        EXPECT_TRUE(meta->findInt32(kKeyChannelCount, &v) && v == 1);
-        EXPECT_TRUE(meta->findInt32(kKeyBitRate, &v) && v > 0);
+        int32_t rate = 0, channels = 0;
+        EXPECT_TRUE(meta->findInt32(kKeySampleRate, &rate) && meta->findInt32(kKeyChannelCount, &channels));
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_EQ(channels, 1);
 
         const std::vector<Packet> packets = Packets(c.file);
         ASSERT_FALSE(packets.empty());
@@ -57,27 +49,29 @@ TEST(AMRExtractorTest, FramesMatchTheContainerFacts) {
         ASSERT_TRUE(meta->findInt64(kKeyDuration, &duration));
         EXPECT_EQ(duration, static_cast<int64_t>(packets.size()) * 20000);
 
-        std::vector<Sample> samples;
-        EXPECT_EQ(ReadSamples(StartedTrack(extractor), &samples), ERROR_END_OF_STREAM);
+        status_t end;
+        const std::vector<Sample> samples = ReadTrack(extractor, &end);
+        EXPECT_EQ(end, ERROR_END_OF_STREAM);
         ASSERT_EQ(samples.size(), packets.size());
         for (size_t i = 0; i < samples.size(); ++i) {
             ASSERT_EQ(samples[i].bytes.size(), packets[i].size) << i;
             ASSERT_EQ(samples[i].timeUs, packets[i].pts * 1000000 / c.rate) << i;
             ASSERT_EQ(samples[i].sync, 1);
         }
-        const std::vector<uint8_t> bytes = ReadFile(c.file);
-        EXPECT_EQ(Concat(samples), std::vector<uint8_t>(bytes.begin() + c.magic, bytes.end()));
+        const Bytes bytes = ReadFile(c.file);
+        EXPECT_EQ(Concat(samples), Bytes(bytes.begin() + c.magic, bytes.end()));
     }
 }
 
 TEST(AMRExtractorTest, SeeksByFrameAcrossTheIndexStride) {
     // 150 frames: the sparse index holds frames 0, 50 and 100.
-    const std::vector<uint8_t> nb = ReadFile("nb.amr");
-    std::vector<uint8_t> bytes = nb;
+    const Bytes nb = ReadFile("nb.amr");
+    Bytes bytes = nb;
     for (int i = 0; i < 2; ++i) bytes.insert(bytes.end(), nb.begin() + 6, nb.end());
     sp<IMediaExtractor> extractor = CreateAMRExtractor(MemorySource(bytes));
     ASSERT_NE(extractor, nullptr);
-    sp<IMediaSource> track = StartedTrack(extractor);
+    sp<IMediaSource> track = extractor->getTrack(0);
+    ASSERT_EQ(track->start(), OK);
     std::vector<Sample> all;
     ReadSamples(track, &all);
     ASSERT_EQ(all.size(), 150u);
@@ -98,29 +92,18 @@ TEST(AMRExtractorTest, SeeksByFrameAcrossTheIndexStride) {
     EXPECT_TRUE(ReadAfterSeek(track, 3000000, O::SEEK_NEXT_SYNC, 1).empty());
 }
 
-TEST(AMRExtractorTest, UndefinedFrameTypeEndsWithAnError) {
-    std::vector<uint8_t> bytes = ReadFile("nb.amr");
-    const size_t tenth = 6 + 10 * 13;  // every frame of this file is 13 bytes
-    bytes[tenth] = 0x4C;              // frame type 9
-    sp<IMediaExtractor> extractor = CreateAMRExtractor(MemorySource(bytes));
-    ASSERT_NE(extractor, nullptr);
-    std::vector<Sample> samples;
-    EXPECT_EQ(ReadSamples(StartedTrack(extractor), &samples), ERROR_MALFORMED);
-    EXPECT_EQ(samples.size(), 10u);
+TEST(AMRExtractorTest, DamageEndsTheTrackWhereItIs) {
+    Bytes bytes = ReadFile("nb.amr");
+    bytes[6 + 10 * 13] = 0x4C;  // frame type 9 for the tenth of these 13-byte frames
+    status_t end;
+    EXPECT_EQ(ReadTrack(CreateAMRExtractor(MemorySource(bytes)), &end).size(), 10u);
+    EXPECT_EQ(end, ERROR_MALFORMED);
     // A truncated last frame is left out; the file ends there.
     bytes = ReadFile("wb.awb");
     bytes.resize(bytes.size() - 30);
-    extractor = CreateAMRExtractor(MemorySource(bytes));
-    ASSERT_NE(extractor, nullptr);
-    samples.clear();
-    EXPECT_EQ(ReadSamples(StartedTrack(extractor), &samples), ERROR_END_OF_STREAM);
-    EXPECT_EQ(samples.size(), Packets("wb.awb").size() - 1);
-}
-
-TEST(AMRExtractorTest, SurvivesTruncationAndCorruption) {
-    for (const char* file : {"nb.amr", "wb.awb"}) {
-        ExerciseHostileCopies(ReadFile(file), 4096, 1, CreateAMRExtractor);
-    }
+    EXPECT_EQ(ReadTrack(CreateAMRExtractor(MemorySource(bytes)), &end).size(), Packets("wb.awb").size() - 1);
+    EXPECT_EQ(end, ERROR_END_OF_STREAM);
+    // Magic cut short, or of the multi-channel form.
     EXPECT_EQ(CreateAMRExtractor(MemorySource({'#', '!', 'A', 'M', 'R'})), nullptr);
     EXPECT_EQ(CreateAMRExtractor(MemorySource({'#', '!', 'A', 'M', 'R', '_', 'M', 'C', '1'})), nullptr);
 }

@@ -1,14 +1,14 @@
 #ifndef TESTS_EXTRACTORS_AUDIO_MEDIA_FACTS_H
 #define TESTS_EXTRACTORS_AUDIO_MEDIA_FACTS_H
 
-// Shared by the audio extractor tests: the sample files, the facts recorded
-// about them by tests/media/gen/audio.sh, and reading a track to its end.
+// The audio sample files, what tests/media/gen/audio.sh recorded about them
+// with ffprobe, ffmpeg and flac, and reading a track to its end.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <map>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,34 +20,25 @@
 namespace audiotest {
 
 using namespace android;
+using Bytes = std::vector<uint8_t>;
 
 // "name" is a file of audio/; "dir/name" one of another media directory.
 inline std::string MediaPath(const std::string& name) {
     return std::string(ME_TEST_MEDIA_DIR) + (name.find('/') == std::string::npos ? "/audio/" : "/") + name;
 }
-
-inline std::vector<uint8_t> ReadFile(const std::string& name) {
+inline Bytes ReadFile(const std::string& name) {
     std::ifstream in(MediaPath(name), std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
 inline sp<DataSource> OpenMedia(const std::string& name) { return new FileSource(MediaPath(name).c_str()); }
-
-inline sp<DataSource> MemorySource(const std::vector<uint8_t>& bytes) {
-    return new BufferDataSource(bytes.data(), bytes.size());
-}
+inline sp<DataSource> MemorySource(const Bytes& bytes) { return new BufferDataSource(bytes.data(), bytes.size()); }
 
 // "<file> <key> <value>" lines of the facts.txt beside the file.
 inline std::string Fact(const std::string& file, const std::string& key) {
     const size_t slash = file.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
     std::ifstream in(MediaPath(dir + "facts.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string f, k, v;
-        fields >> f >> k;
-        std::getline(fields >> std::ws, v);
+    for (std::string f, k, v; in >> f >> k && std::getline(in >> std::ws, v);) {
         if (dir + f == file && k == key) return v;
     }
     return "";
@@ -56,6 +47,7 @@ inline int64_t FactInt(const std::string& file, const std::string& key) {
     return std::strtoll(Fact(file, key).c_str(), nullptr, 10);
 }
 
+// ffprobe's packets: "pts,duration,size" lines of <file>.packets.
 struct Packet {
     int64_t pts;
     int64_t duration;
@@ -64,19 +56,15 @@ struct Packet {
 inline std::vector<Packet> Packets(const std::string& file) {
     std::ifstream in(MediaPath(file + ".packets"));
     std::vector<Packet> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        Packet p{};
-        if (sscanf(line.c_str(), "%lld,%lld,%zu", reinterpret_cast<long long*>(&p.pts),
-                   reinterpret_cast<long long*>(&p.duration), &p.size) == 3) {
-            out.push_back(p);
-        }
+    for (std::string line; std::getline(in, line);) {
+        long long pts, duration;
+        size_t size;
+        if (sscanf(line.c_str(), "%lld,%lld,%zu", &pts, &duration, &size) == 3) out.push_back({pts, duration, size});
     }
     return out;
 }
 
-inline uint64_t Fnv(const std::vector<uint8_t>& bytes, uint64_t h = 0xcbf29ce484222325ull) {
+inline uint64_t Fnv(const Bytes& bytes, uint64_t h = 0xcbf29ce484222325ull) {
     for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
     return h;
 }
@@ -87,7 +75,7 @@ inline std::string Hex64(uint64_t v) {
 }
 
 struct Sample {
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
     int64_t timeUs = -1;
     int32_t sync = 0;
     bool hasValid = false;
@@ -100,10 +88,8 @@ inline status_t ReadSamples(const sp<IMediaSource>& source, std::vector<Sample>*
     status_t err = OK;
     for (size_t i = 0; i < limit; ++i) {
         MediaBufferBase* buffer = nullptr;
-        err = source->read(&buffer, i == 0 ? first : nullptr);
-        if (err != OK) {
-            if (buffer != nullptr) return UNKNOWN_ERROR;  // broken contract
-            return err;
+        if ((err = source->read(&buffer, i == 0 ? first : nullptr)) != OK) {
+            return buffer != nullptr ? UNKNOWN_ERROR : err;  // a buffer with an error breaks the contract
         }
         Sample s;
         const uint8_t* p = static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset();
@@ -117,44 +103,22 @@ inline status_t ReadSamples(const sp<IMediaSource>& source, std::vector<Sample>*
     return err;
 }
 
-inline std::vector<uint8_t> Concat(const std::vector<Sample>& samples) {
-    std::vector<uint8_t> all;
-    for (const Sample& s : samples) all.insert(all.end(), s.bytes.begin(), s.bytes.end());
-    return all;
+// Track 0 of `extractor` read from the start (or from a seek); `end` gets
+// the status that stopped it.
+inline std::vector<Sample> ReadTrack(const sp<IMediaExtractor>& extractor, status_t* end = nullptr,
+                                     const MediaTrack::ReadOptions* first = nullptr, size_t limit = 1000000) {
+    std::vector<Sample> samples;
+    sp<IMediaSource> track = extractor != nullptr ? extractor->getTrack(0) : nullptr;
+    const status_t err = track == nullptr ? NO_INIT : track->start();
+    const status_t last = err != OK ? err : ReadSamples(track, &samples, limit, first);
+    if (end != nullptr) *end = last;
+    return samples;
 }
 
-// Opens prefixes of `bytes` and copies with one byte changed: at every offset
-// below `dense`, then every `step` bytes. Each either fails to open or reads
-// to an error status; the sanitizers catch what goes wrong underneath.
-inline void ExerciseHostileCopies(const std::vector<uint8_t>& bytes, size_t dense, size_t step,
-                                  const std::function<sp<IMediaExtractor>(const sp<DataSource>&)>& create,
-                                  const std::function<void(IMediaExtractor*)>& prepare = nullptr) {
-    auto exercise = [&](const std::vector<uint8_t>& copy) {
-        sp<IMediaExtractor> extractor = create(MemorySource(copy));
-        if (extractor == nullptr) return;
-        if (prepare) prepare(extractor.get());
-        extractor->getMetaData();
-        for (size_t t = 0; t < extractor->countTracks(); ++t) {
-            sp<IMediaSource> track = extractor->getTrack(t);
-            if (track == nullptr || track->start() != OK) continue;
-            std::vector<Sample> samples;
-            ReadSamples(track, &samples, 100000);
-            MediaTrack::ReadOptions seek;
-            seek.setSeekTo(300000, MediaTrack::ReadOptions::SEEK_CLOSEST);
-            samples.clear();
-            ReadSamples(track, &samples, 4, &seek);
-            track->stop();
-        }
-    };
-    auto next = [&](size_t at) { return at < dense ? at + 1 : at + step; };
-    for (size_t n = 0; n < bytes.size(); n = next(n)) {
-        exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
-    }
-    for (size_t at = 0; at < bytes.size(); at = next(at)) {
-        std::vector<uint8_t> copy = bytes;
-        copy[at] ^= 0x5A;
-        exercise(copy);
-    }
+inline Bytes Concat(const std::vector<Sample>& samples) {
+    Bytes all;
+    for (const Sample& s : samples) all.insert(all.end(), s.bytes.begin(), s.bytes.end());
+    return all;
 }
 
 }  // namespace audiotest

@@ -1,56 +1,67 @@
+// Choosing the extractor by content, and what every audio extractor
+// publishes the same way.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 
+#include "extractor/DeviceKeys.h"
 #include "extractors/AudioMediaFacts.h"
 
 using namespace android;
 using namespace audiotest;
 
-namespace {
-
-std::string ContainerOf(const sp<IMediaExtractor>& extractor) {
-    const char* mime = nullptr;
-    sp<MetaData> meta = extractor->getMetaData();
-    return meta != nullptr && meta->findCString(kKeyMIMEType, &mime) ? mime : "";
-}
-
-}  // namespace
-
 TEST(MediaExtractorFactoryTest, ChoosesTheExtractorByContent) {
-    struct Case {
-        const char* file;
-        const char* container;
+    const std::pair<const char*, const char*> kCases[] = {
+        {"s16_stereo.wav", MEDIA_MIMETYPE_CONTAINER_WAV}, {"b1152.flac", MEDIA_MIMETYPE_CONTAINER_FLAC},
+        {"nb.amr", MEDIA_MIMETYPE_CONTAINER_AMR},         {"wb.awb", MEDIA_MIMETYPE_CONTAINER_AMR},
+        {"mono.ogg", MEDIA_MIMETYPE_CONTAINER_OGG},
     };
-    for (const Case& c : {Case{"s16_stereo.wav", MEDIA_MIMETYPE_CONTAINER_WAV},
-                          Case{"b1152.flac", MEDIA_MIMETYPE_CONTAINER_FLAC},
-                          Case{"nb.amr", MEDIA_MIMETYPE_CONTAINER_AMR}, Case{"wb.awb", MEDIA_MIMETYPE_CONTAINER_AMR},
-                          Case{"mono.ogg", MEDIA_MIMETYPE_CONTAINER_OGG}}) {
-        SCOPED_TRACE(c.file);
-        sp<IMediaExtractor> fromFile = MediaExtractorFactory::Create(OpenMedia(c.file), nullptr);
-        ASSERT_NE(fromFile, nullptr);
-        EXPECT_EQ(ContainerOf(fromFile), c.container);
-        EXPECT_EQ(fromFile->countTracks(), 1u);
-        // The same bytes without any name.
-        sp<IMediaExtractor> fromMemory = MediaExtractorFactory::Create(MemorySource(ReadFile(c.file)), nullptr);
-        ASSERT_NE(fromMemory, nullptr);
-        EXPECT_STREQ(fromMemory->name(), fromFile->name());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.first);
+        // The bytes without any name.
+        sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(MemorySource(ReadFile(c.first)), nullptr);
+        ASSERT_NE(extractor, nullptr);
+        sp<MetaData> meta = extractor->getMetaData();
+        const char* mime = nullptr;
+        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
+        EXPECT_STREQ(mime, c.second);
+        EXPECT_EQ(extractor->countTracks(), 1u);
     }
 }
 
 TEST(MediaExtractorFactoryTest, AnswersNullWhenNothingAccepts) {
     EXPECT_EQ(MediaExtractorFactory::Create(nullptr, nullptr), nullptr);
     EXPECT_EQ(MediaExtractorFactory::Create(MemorySource({}), nullptr), nullptr);
-    std::vector<uint8_t> noise(4096);
+    Bytes noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7 + 3);
     EXPECT_EQ(MediaExtractorFactory::Create(MemorySource(noise), nullptr), nullptr);
     // Sniffed as WAVE, but without the chunks the extractor needs.
-    const uint8_t riff[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    EXPECT_EQ(MediaExtractorFactory::Create(MemorySource(std::vector<uint8_t>(riff, riff + sizeof(riff))), nullptr),
+    EXPECT_EQ(MediaExtractorFactory::Create(MemorySource({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), nullptr),
               nullptr);
-    // A source that cannot be read.
-    EXPECT_EQ(MediaExtractorFactory::Create(new FileSource(-1, 0, 0), nullptr), nullptr);
+    EXPECT_EQ(MediaExtractorFactory::Create(new FileSource(-1, 0, 0), nullptr), nullptr);  // cannot be read
+}
+
+TEST(MediaExtractorFactoryTest, DeviceBlocksArePublishedAndAreNotAudio) {
+    for (const char* file : {"items.flac", "items.wav"}) {
+        SCOPED_TRACE(file);
+        sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(OpenMedia(file));
+        ASSERT_NE(extractor, nullptr);
+        sp<MetaData> meta = extractor->getMetaData();
+        uint32_t type;
+        const void* data;
+        size_t size;
+        ASSERT_TRUE(meta->findData(kKeyDeviceWaveForm, &type, &data, &size));
+        EXPECT_EQ(Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size),
+                  (Bytes{0x00, 0x01, 0xFF, 0xFE, 0x7F, 0xFF}));
+        const char* text;
+        ASSERT_TRUE(meta->findCString(kKeyDeviceUserMessage, &text));
+        EXPECT_STREQ(text, "hello-device");
+        ASSERT_TRUE(meta->findCString(kKeyDeviceRecMode, &text));
+        EXPECT_STREQ(text, "vr180");
+        int64_t bookmark;
+        ASSERT_TRUE(extractor->getTrackMetaData(0, 0)->findInt64(kKeyDeviceBookmarkSize, &bookmark));
+        EXPECT_EQ(bookmark, 4660);
+        EXPECT_EQ(Hex64(Fnv(Concat(ReadTrack(extractor)))), Fact(file, "pcm_fnv"));
+    }
 }

@@ -46,17 +46,6 @@ int64_t Key(const sp<MetaData>& meta, uint32_t key) {
     return meta != nullptr && meta->findInt64(key, &v) ? v : -1;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir, std::initializer_list<const char*> extensions) {
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(std::string(ME_TEST_MEDIA_DIR) + "/" + dir)) {
-        for (const char* ext : extensions) {
-            if (e.path().extension() == ext) files.push_back(dir + "/" + e.path().filename().string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Every track's counts against a read of it; `needCounts` when the format
 // always has them.
 void ExpectCountsMatchReads(const sp<IMediaExtractor>& extractor, bool needCounts) {
@@ -79,8 +68,15 @@ void ExpectCountsMatchReads(const sp<IMediaExtractor>& extractor, bool needCount
 }  // namespace
 
 TEST(IndexFactsTest, CountsAreWhatReadingTheTrackGives) {
-    std::vector<std::string> files = FilesIn("mp4", {".mp4", ".m4a", ".mov", ".3gp"});
-    for (const std::string& f : FilesIn("audio", {".flac", ".wav"})) files.push_back(f);
+    std::vector<std::string> files;
+    for (const char* dir : {"mp4", "audio"}) {
+        for (const auto& e : std::filesystem::directory_iterator(std::string(ME_TEST_MEDIA_DIR) + "/" + dir)) {
+            const std::string ext = e.path().extension();
+            if (ext == ".mp4" || ext == ".m4a" || ext == ".mov" || ext == ".3gp" || ext == ".flac" || ext == ".wav") {
+                files.push_back(dir + ("/" + e.path().filename().string()));
+            }
+        }
+    }
     ASSERT_GT(files.size(), 15u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
@@ -99,11 +95,11 @@ TEST(IndexFactsTest, CountsAreWhatReadingTheTrackGives) {
 // A file cut inside its media data: the track whose samples run past the end
 // says so, at the decoding time of the first sample a read cannot give.
 TEST(IndexFactsTest, Mp4CutShortSaysWhereEachTrackStops) {
-    const std::vector<uint8_t> whole = ReadFile("mp4/avc_aac_faststart.mp4");
+    const Bytes whole = ReadFile("mp4/avc_aac_faststart.mp4");
     ASSERT_FALSE(whole.empty());
     for (size_t percent : {35, 60, 90, 99}) {
         SCOPED_TRACE(percent);
-        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() * percent / 100);
+        const Bytes cut(whole.begin(), whole.begin() + whole.size() * percent / 100);
         sp<IMediaExtractor> extractor = CreateMPEG4Extractor(MemorySource(cut));
         ASSERT_NE(extractor, nullptr);
         int stopped = 0;
@@ -120,29 +116,28 @@ TEST(IndexFactsTest, Mp4CutShortSaysWhereEachTrackStops) {
 }
 
 TEST(IndexFactsTest, FlacEndIsFoundFromTheTail) {
-    const std::vector<uint8_t> whole = ReadFile("b4096.flac");
+    const Bytes whole = ReadFile("b4096.flac");
     const std::vector<Packet> frames = Packets("b4096.flac");
     ASSERT_GE(frames.size(), 2u);
     const size_t lastFrame = frames.back().size;
     const int64_t lastStartUs = TicksToUs(frames.back().pts, 44100);
     const int64_t wholeUs = TicksToUs(44100, 44100);
 
-    std::vector<uint8_t> tagged = whole;
-    std::vector<uint8_t> tag(128, ' ');
-    memcpy(tag.data(), "TAG", 3);
-    tagged.insert(tagged.end(), tag.begin(), tag.end());
+    Bytes tagged = whole;
+    tagged.insert(tagged.end(), {'T', 'A', 'G'});
+    tagged.resize(tagged.size() + 125, ' ');
     // STREAMINFO without a total: the 36 bits after the sample format.
-    std::vector<uint8_t> noTotal = whole;
+    Bytes noTotal = whole;
     noTotal[8 + 13] &= 0xF0;
     std::fill(noTotal.begin() + 8 + 14, noTotal.begin() + 8 + 18, 0);
     // Past a bounded tail the end is not looked for: taken as whole.
-    std::vector<uint8_t> trailer = whole;
+    Bytes trailer = whole;
     trailer.resize(whole.size() + 17 * 1024 * 1024);
     const size_t firstFrame = static_cast<size_t>(FactInt("b4096.flac", "frame_offset"));
 
     const struct {
         const char* name;
-        std::vector<uint8_t> bytes;
+        Bytes bytes;
         int64_t truncatedAtUs;  // -1: whole
     } kCases[] = {
         {"whole", whole, -1},

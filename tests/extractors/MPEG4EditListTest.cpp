@@ -10,7 +10,6 @@
 #include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
-#include "MPEG4TestFacts.h"
 #include "MPEG4TestFile.h"
 #include "MPEG4TestRead.h"
 

@@ -4,19 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include <media/stagefright/FileSource.h>
-#include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MediaDefs.h>
-#include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 
-#include "MPEG4TestFacts.h"
 #include "MPEG4TestRead.h"
 
 using namespace android;
@@ -79,18 +71,13 @@ int32_t IntOf(const sp<MetaData>& meta, uint32_t key) {
     return v;
 }
 
-// -------------------------------------------------------------------------
-// Files made by ffmpeg
-
 class MPEG4FileTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         mFacts = LoadFacts(GetParam());
         ApplyDivergences(GetParam(), &mFacts);
         ASSERT_FALSE(mFacts.streams.empty()) << "no facts for " << GetParam();
-        sp<DataSource> source = new FileSource(MediaPath(GetParam()).c_str());
-        ASSERT_EQ(OK, source->initCheck());
-        mExtractor = MediaExtractorFactory::Create(source, nullptr);
+        mExtractor = MediaExtractorFactory::Create(new FileSource(MediaPath(GetParam()).c_str()), nullptr);
         ASSERT_NE(nullptr, mExtractor);
     }
 
@@ -160,10 +147,7 @@ TEST_P(MPEG4FileTest, EverySampleMatchesTheProbe) {
     for (size_t i = 0; i < mFacts.streams.size(); ++i) {
         SCOPED_TRACE(i);
         const Stream& st = mFacts.streams[i];
-        sp<IMediaSource> source = mExtractor->getTrack(i);
-        ASSERT_EQ(OK, source->start());
-        std::vector<Read> samples;
-        EXPECT_EQ(ERROR_END_OF_STREAM, ReadAll(source, &samples));
+        const std::vector<Read> samples = ReadTrack(mExtractor, i);
         ASSERT_EQ(st.packets.size(), samples.size());
         for (size_t k = 0; k < samples.size(); ++k) {
             SCOPED_TRACE(k);
@@ -174,7 +158,6 @@ TEST_P(MPEG4FileTest, EverySampleMatchesTheProbe) {
             EXPECT_EQ(p.key, samples[k].sync);
             if (st.width > 0) ExpectAnnexB(samples[k].bytes);
         }
-        EXPECT_EQ(OK, source->stop());
     }
 }
 
@@ -249,9 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MPEG4FileTest,
                                            "frag_mediabunny.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 

@@ -113,17 +113,6 @@ TEST(MPEG4FragmentTest, DecodeTimesOfFragmentsAreHonouredAcrossGaps) {
     }
 }
 
-TEST(MPEG4FragmentTest, IndexesAndRandomAccessBoxesAreWalkedOver) {
-    const File f = TwoTracks(false, false);
-    Fragmenting how;
-    how.afterMoov = FullBox("sidx", 0, 0, std::string(24, '\0')) + Box("styp", "msdh");
-    const std::string trailer = Box("mfra", FullBox("tfra", 0, 0, BE32(1) + BE32(0) + BE32(0)) +
-                                                FullBox("mfro", 0, 0, BE32(8 + 20 + 16)));
-    sp<IMediaExtractor> extractor = OpenBytes(BuildFragmented(f, how) + trailer);
-    ASSERT_NE(nullptr, extractor);
-    ExpectSameReads(ReadTrack(OpenBytes(Build(f)), 0), ReadTrack(extractor, 0));
-}
-
 TEST(MPEG4FragmentTest, AFileCutShortKeepsTheSamplesItHolds) {
     const File f = TwoTracks(false, false);
     Fragmenting how;

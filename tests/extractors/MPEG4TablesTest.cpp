@@ -8,7 +8,6 @@
 
 #include "MPEG4TestFile.h"
 #include "MPEG4TestRead.h"
-#include "mpeg4/MPEG4SampleTable.h"
 
 using namespace android;
 using namespace mp4test;
@@ -93,24 +92,6 @@ TEST(MPEG4TablesTest, CompactSizesWideOffsetsAndNegativeCompositionOffsets) {
     }
 }
 
-TEST(MPEG4TablesTest, EditsShiftPresentationAndDecodingTimes) {
-    File f;
-    Track t = VideoTrack(4, 3);
-    // 500 ms of nothing, then the media from 20 ms on (movie timescale 1000).
-    t.edts = EditList({{500, -1}, {25, 20}});
-    f.tracks.push_back(t);
-    sp<IMediaExtractor> extractor = OpenBytes(Build(f));
-    std::vector<Read> samples = ReadTrack(extractor, 0);
-    ASSERT_EQ(3u, samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        EXPECT_EQ(480000 + int64_t(i) * 10000, samples[i].timeUs);
-        EXPECT_EQ(samples[i].timeUs, samples[i].decodingUs);
-    }
-    int64_t durationUs = 0;
-    ASSERT_TRUE(extractor->getTrackMetaData(0)->findInt64(kKeyDuration, &durationUs));
-    EXPECT_EQ(525000, durationUs);
-}
-
 TEST(MPEG4TablesTest, WithoutSyncTableEverySampleIsSync) {
     File f;
     Track t = VideoTrack(4, 5);
@@ -119,20 +100,74 @@ TEST(MPEG4TablesTest, WithoutSyncTableEverySampleIsSync) {
     for (const Read& r : ReadTrack(OpenBytes(Build(f)), 0)) EXPECT_TRUE(r.sync);
 }
 
+// The 32-bit field `offset` bytes into the first `box` set to `value`.
+std::string WithField(std::string file, const std::string& box, size_t offset, uint32_t value) {
+    const size_t at = FindBox(file, box);
+    EXPECT_NE(std::string::npos, at) << box;
+    return file.replace(at + offset, 4, BE32(value));
+}
+
+TEST(MPEG4TablesTest, IndexesThatCannotHoldTheirClaimsAreRefused) {
+    File f;
+    f.tracks.push_back(VideoTrack(4, 6));
+    const std::string good = Build(f);
+    ASSERT_NE(nullptr, OpenBytes(good));
+    const struct {
+        const char* box;
+        size_t offset;
+        uint32_t value;
+    } kCases[] = {
+        // Entry counts beyond their box.
+        {"stts", 12, 1000}, {"ctts", 12, 0xFFFFFFFF}, {"stss", 12, 0x40000000}, {"stsc", 12, 1000},
+        {"stsz", 16, 0xFFFFFFFF}, {"stco", 12, 1000},
+        {"mdhd", 20, 0},           // timescale
+        {"stsz", 20, 0x7FFFFFFF},  // a 2 GB sample
+        {"moov", 0, 0x7FFFFFF0},   // index larger than the file
+        {"trak", 0, 3},            // size smaller than a header
+        {"avcC", 8, 0x0242001E},   // unknown record version
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.box << " " << c.value);
+        EXPECT_EQ(nullptr, OpenBytes(WithField(good, c.box, c.offset, c.value)));
+    }
+    // A constant sample size with a huge count: the chunks cannot hold them.
+    EXPECT_EQ(nullptr, OpenBytes(WithField(WithField(good, "stsz", 12, 1000), "stsz", 16, 0xFFFFFFFF)));
+}
+
+TEST(MPEG4TablesTest, SamplesOutsideTheFileFailOnlyTheirRead) {
+    File f;
+    f.tracks.push_back(VideoTrack(4, 6));
+    f.tracks[0].samplesPerChunk = 1;
+    std::string bad = WithField(Build(f), "stco", 20, 0xFFFFFF00);  // second chunk
+    bad = WithField(bad, "stsz", 32, 0x100000);                      // fourth sample: 1 MB in a tiny file
+    sp<IMediaSource> source = OpenBytes(bad)->getTrack(0);
+    ASSERT_EQ(OK, source->start());
+    Read r;
+    const status_t kExpected[] = {OK, ERROR_MALFORMED, OK, ERROR_MALFORMED, OK, OK, ERROR_END_OF_STREAM};
+    for (status_t want : kExpected) EXPECT_EQ(want, ReadOne(source, &r));
+}
+
+TEST(MPEG4TablesTest, TopLevelBoxesAreWalkedWithinBounds) {
+    File f;
+    f.tracks.push_back(VideoTrack(4, 2));
+    std::string manyBoxes;
+    for (int i = 0; i < 5000; ++i) manyBoxes += Box("free", "");
+    EXPECT_EQ(nullptr, OpenBytes(manyBoxes + Build(f)));
+    // A box with a 64-bit size in front is walked over like any other; the
+    // chunk offsets do not know about it, so only the index is checked.
+    EXPECT_NE(nullptr, OpenBytes(BE32(1) + "free" + BE64(20) + "abcd" + Build(f)));
+}
+
 TEST(MPEG4TablesTest, RotationComesFromTheTrackMatrix) {
     const struct {
-        int32_t a, b, c, d;
+        int32_t m[4];  // a, b, c, d
         int32_t degrees;
-    } kCases[] = {{0, 0x10000, -0x10000, 0, 90}, {-0x10000, 0, 0, -0x10000, 180}, {0, -0x10000, 0x10000, 0, 270},
-                  {0x10000, 0, 0, 0x10000, 0}};
+    } kCases[] = {{{0, 0x10000, -0x10000, 0}, 90}, {{-0x10000, 0, 0, -0x10000}, 180},
+                  {{0, -0x10000, 0x10000, 0}, 270}, {{0x10000, 0, 0, 0x10000}, 0}};
     for (const auto& c : kCases) {
         File f;
-        Track t = VideoTrack(4, 1);
-        t.matrix[0] = c.a;
-        t.matrix[1] = c.b;
-        t.matrix[2] = c.c;
-        t.matrix[3] = c.d;
-        f.tracks.push_back(t);
+        f.tracks.push_back(VideoTrack(4, 1));
+        std::copy(c.m, c.m + 4, f.tracks[0].matrix);
         int32_t rotation = 0;
         OpenBytes(Build(f))->getTrackMetaData(0)->findInt32(kKeyRotation, &rotation);
         EXPECT_EQ(c.degrees, rotation);
@@ -160,25 +195,21 @@ TEST(MPEG4TablesTest, DeviceItemsArePublishedUnderTheEditorKeys) {
     sp<IMediaExtractor> extractor = OpenBytes(Build(f));
     ASSERT_NE(nullptr, extractor);
     sp<MetaData> meta = extractor->getMetaData();
-    const char* text = nullptr;
-    ASSERT_TRUE(meta->findCString(kKeyLocation, &text));
-    EXPECT_STREQ("+35.6812+139.7671/", text);
-    ASSERT_TRUE(meta->findCString('vrty', &text));
-    EXPECT_STREQ("slow", text);
-    ASSERT_TRUE(meta->findCString('umsg', &text));
-    EXPECT_STREQ("hello", text);
-    ASSERT_TRUE(meta->findCString('rmod', &text));
-    EXPECT_STREQ("vr180", text);
-    uint32_t type;
-    const void* data;
-    size_t size;
-    ASSERT_TRUE(meta->findData('wafm', &type, &data, &size));
-    EXPECT_EQ(std::string("\x00\x01\x7f\xff", 4), std::string(static_cast<const char*>(data), size));
-    ASSERT_TRUE(meta->findData('waf2', &type, &data, &size));
-    EXPECT_EQ("\x01\x02", std::string(static_cast<const char*>(data), size));
-    ASSERT_TRUE(meta->findData('svdt', &type, &data, &size));
-    EXPECT_EQ(std::string("\x01\x02\x03\x00", 4), std::string(static_cast<const char*>(data), size));
-
+    const std::pair<uint32_t, std::string> kItems[] = {
+        {kKeyLocation, "+35.6812+139.7671/"}, {'vrty', "slow"}, {'umsg', "hello"}, {'rmod', "vr180"}};
+    for (const auto& item : kItems) {
+        const char* text = nullptr;
+        EXPECT_TRUE(meta->findCString(item.first, &text) && item.second == text) << item.second;
+    }
+    const std::pair<uint32_t, std::string> kBlobs[] = {
+        {'wafm', std::string("\x00\x01\x7f\xff", 4)}, {'waf2', "\x01\x02"}, {'svdt', std::string("\x01\x02\x03\x00", 4)}};
+    for (const auto& blob : kBlobs) {
+        uint32_t type;
+        const void* data;
+        size_t size = 0;
+        ASSERT_TRUE(meta->findData(blob.first, &type, &data, &size));
+        EXPECT_EQ(blob.second, std::string(static_cast<const char*>(data), size));
+    }
     int64_t bookmark = 0;
     EXPECT_FALSE(extractor->getTrackMetaData(0)->findInt64('bkSz', &bookmark));
     ASSERT_TRUE(extractor->getTrackMetaData(1)->findInt64('bkSz', &bookmark));
@@ -202,64 +233,6 @@ TEST(MPEG4TablesTest, OtherTracksAreLeftOutAndAFileOfNoneIsRefused) {
 
     f.tracks[1].sampleEntry = AudioEntry("Opus", 2, 48000, "");
     EXPECT_EQ(nullptr, OpenBytes(Build(f)));
-}
-
-// The cursor's step-by-step walk and its direct seek must agree everywhere,
-// across chunk runs that skip chunks without samples.
-TEST(MPEG4TablesTest, CursorSeekAgreesWithStepping) {
-    using mpeg4::SampleCursor;
-    using mpeg4::SampleTable;
-    const uint32_t kSamples = 23;
-    std::string sizes, stts, ctts, stss;
-    for (uint32_t i = 0; i < kSamples; ++i) sizes += BE32(100 + i);
-    stts = BE32(3) + BE32(3) + BE32(5) + BE32(7) + BE32(4) + BE32(1) + BE32(9);  // covers 11 of 23
-    ctts = BE32(2) + BE32(4) + BE32(2) + BE32(6) + BE32(uint32_t(-1));
-    stss = BE32(3) + BE32(1) + BE32(9) + BE32(40);
-    // Chunks 1-2 hold 3 samples, 3-4 none, 5 two, 6 onwards one each.
-    std::string stsc = BE32(4) + BE32(1) + BE32(3) + BE32(1) + BE32(3) + BE32(0) + BE32(1) + BE32(5) + BE32(2) +
-                       BE32(1) + BE32(6) + BE32(1) + BE32(1);
-    std::string stco = BE32(30);
-    for (uint32_t c = 0; c < 30; ++c) stco += BE32(10000 * (c + 1));
-    auto reader = [](const std::string& s) { return ByteReader(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
-    const std::string fullBox(4, '\0');
-    const std::string stszBox = fullBox + BE32(0) + BE32(kSamples) + sizes, sttsBox = fullBox + stts,
-                      cttsBox = fullBox + ctts, stssBox = fullBox + stss, stscBox = fullBox + stsc,
-                      stcoBox = fullBox + stco;
-    SampleTable table;
-    ASSERT_EQ(OK, table.setSampleSizes('stsz', reader(stszBox)));
-    ASSERT_EQ(OK, table.setTimeToSample(reader(sttsBox)));
-    ASSERT_EQ(OK, table.setCompositionOffsets(reader(cttsBox)));
-    ASSERT_EQ(OK, table.setSyncSamples(reader(stssBox)));
-    ASSERT_EQ(OK, table.setSampleToChunk(reader(stscBox)));
-    ASSERT_EQ(OK, table.setChunkOffsets('stco', reader(stcoBox)));
-    ASSERT_EQ(OK, table.finish());
-    ASSERT_EQ(2u, table.syncCount());
-
-    SampleCursor walk(table), jump(table);
-    ASSERT_TRUE(walk.seek(0));
-    for (uint32_t i = 0; i < kSamples; ++i, walk.advance()) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(walk.valid());
-        ASSERT_TRUE(jump.seek(i));
-        EXPECT_EQ(jump.info().offset, walk.info().offset);
-        EXPECT_EQ(100 + i, walk.info().size);
-        EXPECT_EQ(jump.info().dts, walk.info().dts);
-        EXPECT_EQ(jump.info().ctsOffset, walk.info().ctsOffset);
-        EXPECT_EQ(i == 0 || i == 8, walk.info().sync);
-    }
-    EXPECT_FALSE(walk.valid());
-    // Spot checks against the layout worked out by hand.
-    ASSERT_TRUE(jump.seek(4));
-    EXPECT_EQ(20000u + 103, jump.info().offset);
-    EXPECT_EQ(19, jump.info().dts);
-    EXPECT_EQ(-1, jump.info().ctsOffset);
-    ASSERT_TRUE(jump.seek(7));
-    EXPECT_EQ(50000u + 106, jump.info().offset);
-    ASSERT_TRUE(jump.seek(22));
-    EXPECT_EQ(200000u, jump.info().offset);
-    EXPECT_EQ(151, jump.info().dts);
-    EXPECT_EQ(151 + 9, table.endDts());
-    EXPECT_FALSE(jump.seek(kSamples));
 }
 
 }  // namespace

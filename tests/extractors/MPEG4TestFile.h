@@ -62,19 +62,14 @@ struct File {
     bool moovFirst = true;
 };
 
-inline std::string VisualEntry(const std::string& format, uint16_t width, uint16_t height,
-                               const std::string& children) {
-    std::string fixed = std::string(6, '\0') + BE16(1) + std::string(16, '\0') + BE16(width) + BE16(height) +
-                        BE32(0x480000) + BE32(0x480000) + BE32(0) + BE16(1) + std::string(32, '\0') +
-                        BE16(0x18) + BE16(0xFFFF);
-    return Box(format, fixed + children);
-}
-
-inline std::string AvcEntry(uint8_t nalLengthSize, uint16_t width = 64, uint16_t height = 48) {
-    const std::string sps("\x67\x42\x00\x1e", 4), pps("\x68\xce\x3c\x80", 4);
-    std::string avcc = std::string("\x01\x42\x00\x1e", 4) + char(0xFC | (nalLengthSize - 1)) + char(0xE1) +
-                       BE16(uint32_t(sps.size())) + sps + char(1) + BE16(uint32_t(pps.size())) + pps;
-    return VisualEntry("avc1", width, height, Box("avcC", avcc));
+// A 64x48 AVC sample entry whose NAL units have `nalLengthSize`-byte prefixes.
+inline std::string AvcEntry(uint8_t nalLengthSize) {
+    const std::string fixed = std::string(6, '\0') + BE16(1) + std::string(16, '\0') + BE16(64) + BE16(48) +
+                              BE32(0x480000) + BE32(0x480000) + BE32(0) + BE16(1) + std::string(32, '\0') +
+                              BE16(0x18) + BE16(0xFFFF);
+    const std::string avcc = std::string("\x01\x42\x00\x1e", 4) + char(0xFC | (nalLengthSize - 1)) +
+                             "\xE1" + BE16(4) + std::string("\x67\x42\x00\x1e", 4) + char(1) + BE16(4) + "\x68\xce\x3c\x80";
+    return Box("avc1", fixed + Box("avcC", avcc));
 }
 
 inline std::string AudioEntry(const std::string& format, uint16_t channels, uint32_t rate,
@@ -186,8 +181,7 @@ struct Fragmenting {
     // sample's in the 'trun' (samples must then share their size and
     // duration, and only the first of each fragment be a sync sample).
     bool defaultsOnly = false;
-    uint64_t tfdtGap = 0;      // ticks added to each later fragment's decode time
-    std::string afterMoov;     // top-level boxes before the first fragment
+    uint64_t tfdtGap = 0;  // ticks added to each later fragment's decode time
 };
 
 constexpr uint32_t kSyncFlags = 0x02000000, kNonSyncFlags = 0x01010000;
@@ -230,7 +224,7 @@ inline std::string BuildFragmented(const File& f, const Fragmenting& how) {
     }
     std::string moov = Movie(empty, std::vector<uint64_t>(f.tracks.size(), 0));
     moov = Box("moov", moov.substr(8) + Box("mvex", mvex));
-    std::string out = ftyp + moov + how.afterMoov;
+    std::string out = ftyp + moov;
 
     size_t fragments = 0;
     for (const Track& t : f.tracks) fragments = std::max(fragments, (t.samples.size() + how.samplesPerFragment - 1) / how.samplesPerFragment);

@@ -1,11 +1,14 @@
 #ifndef TESTS_MPEG4_TEST_READ_H
 #define TESTS_MPEG4_TEST_READ_H
 
+// Reading MP4 tracks, and what ffprobe recorded about the sample files
+// (tests/media/gen/mp4_facts.sh).
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,6 @@ namespace mp4test {
 constexpr android::status_t kCorruptNal = -1099;
 
 inline std::string MediaPath(const std::string& name) { return std::string(ME_TEST_MEDIA_DIR) + "/mp4/" + name; }
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline android::sp<android::IMediaExtractor> OpenBytes(const std::string& bytes) {
     return android::CreateMPEG4Extractor(new android::BufferDataSource(bytes.data(), bytes.size()));
@@ -60,24 +58,66 @@ inline android::status_t ReadOne(const android::sp<android::IMediaSource>& sourc
     return OK;
 }
 
-// Every sample until the first failure, whose status is returned.
-inline android::status_t ReadAll(const android::sp<android::IMediaSource>& source, std::vector<Read>* out,
-                                 size_t limit = SIZE_MAX) {
-    android::status_t err = android::OK;
-    for (Read r; out->size() < limit && (err = ReadOne(source, &r)) == android::OK;) out->push_back(r);
-    return err;
-}
-
 // Starts track `index` and reads it to the end, which must be `expectedEnd`.
 inline std::vector<Read> ReadTrack(const android::sp<android::IMediaExtractor>& extractor, size_t index,
                                    android::status_t expectedEnd = android::ERROR_END_OF_STREAM) {
     android::sp<android::IMediaSource> source = extractor->getTrack(index);
     EXPECT_EQ(android::OK, source->start());
     std::vector<Read> samples;
-    EXPECT_EQ(expectedEnd, ReadAll(source, &samples));
+    android::status_t err;
+    for (Read r; (err = ReadOne(source, &r)) == android::OK;) samples.push_back(r);
+    EXPECT_EQ(expectedEnd, err);
     return samples;
 }
 
+// Apart from the writer tests' types of the same names.
+namespace facts {
+
+struct Packet {
+    int64_t pts, dts;
+    uint32_t size;
+    bool key;
+};
+struct Stream {
+    std::string codec;
+    int64_t durationUs;
+    int32_t width, height, rate, channels, rotationCcw;
+    std::vector<Packet> packets;
+};
+struct Facts {
+    int64_t durationUs = 0;
+    std::string location;
+    std::vector<Stream> streams;
+};
+
+// "format", "stream" and "packet" lines of <file>.facts.
+inline Facts LoadFacts(const std::string& name) {
+    Facts f;
+    std::ifstream in(MediaPath(name) + ".facts");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string kind, tag;
+        size_t index;
+        s >> kind;
+        if (kind == "format") {
+            s >> f.durationUs >> f.location;
+        } else if (kind == "stream") {
+            Stream st;
+            s >> index >> st.codec >> tag >> st.durationUs >> st.width >> st.height >> st.rate >> st.channels >>
+                st.rotationCcw;
+            f.streams.push_back(st);
+        } else if (kind == "packet") {
+            Packet p;
+            int key;
+            s >> index >> p.pts >> p.dts >> p.size >> key;
+            p.key = key != 0;
+            if (index < f.streams.size()) f.streams[index].packets.push_back(p);
+        }
+    }
+    return f;
+}
+
+}  // namespace facts
 }  // namespace mp4test
 
 #endif

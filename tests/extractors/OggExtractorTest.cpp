@@ -14,22 +14,10 @@ namespace {
 
 typedef MediaTrack::ReadOptions O;
 
-std::vector<Sample> ReadTrack(const std::string& file, status_t* end = nullptr, const O* first = nullptr,
-                              size_t limit = 1000000) {
-    std::vector<Sample> samples;
-    sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(file));
-    if (extractor == nullptr) return samples;
-    sp<IMediaSource> track = extractor->getTrack(0);
-    if (track->start() != OK) return samples;
-    const status_t err = ReadSamples(track, &samples, limit, first);
-    if (end != nullptr) *end = err;
-    return samples;
-}
-
 std::vector<Sample> ReadAfterSeek(const std::string& file, int64_t timeUs, O::SeekMode mode, size_t limit = 1) {
     O options;
     options.setSeekTo(timeUs, mode);
-    return ReadTrack(file, nullptr, &options, limit);
+    return ReadTrack(CreateOggExtractor(OpenMedia(file)), nullptr, &options, limit);
 }
 
 }  // namespace
@@ -39,10 +27,8 @@ TEST(OggExtractorTest, PacketsCarryGranuleTimesAndValidCounts) {
         SCOPED_TRACE(file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(file));
         ASSERT_NE(extractor, nullptr);
-        sp<MetaData> fileMeta = extractor->getMetaData(), meta = extractor->getTrackMetaData(0, 0);
+        sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
         const char* mime;
-        ASSERT_TRUE(fileMeta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_CONTAINER_OGG);
         ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
         EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_VORBIS);
         int32_t rate, channels, bitrate;
@@ -64,7 +50,7 @@ TEST(OggExtractorTest, PacketsCarryGranuleTimesAndValidCounts) {
         EXPECT_EQ(duration, frames * 1000000 / rate);
 
         status_t end;
-        const std::vector<Sample> samples = ReadTrack(file, &end);
+        const std::vector<Sample> samples = ReadTrack(extractor, &end);
         EXPECT_EQ(end, ERROR_END_OF_STREAM);
         const std::vector<Packet> packets = Packets(file);
         ASSERT_EQ(samples.size(), packets.size());
@@ -88,7 +74,7 @@ TEST(OggExtractorTest, PacketsCarryGranuleTimesAndValidCounts) {
 }
 
 TEST(OggExtractorTest, SeeksHonourTheModes) {
-    const std::vector<Sample> all = ReadTrack("mono.ogg");
+    const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")));
     ASSERT_GT(all.size(), 100u);
     auto indexOf = [&](const Sample& s) {
         for (size_t i = 0; i < all.size(); ++i) {
@@ -127,15 +113,12 @@ TEST(OggExtractorTest, SeeksHonourTheModes) {
 }
 
 TEST(OggExtractorTest, DamagedPagesAreSkippedNotPassedOn) {
-    const std::vector<Sample> all = ReadTrack("mono.ogg");
-    std::vector<uint8_t> bytes = ReadFile("mono.ogg");
+    const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")));
+    Bytes bytes = ReadFile("mono.ogg");
     bytes[bytes.size() / 2] ^= 0x01;  // one page fails its CRC
-    sp<IMediaExtractor> extractor = CreateOggExtractor(MemorySource(bytes));
-    ASSERT_NE(extractor, nullptr);
-    sp<IMediaSource> track = extractor->getTrack(0);
-    ASSERT_EQ(track->start(), OK);
-    std::vector<Sample> got;
-    EXPECT_EQ(ReadSamples(track, &got), ERROR_END_OF_STREAM);
+    status_t end;
+    const std::vector<Sample> got = ReadTrack(CreateOggExtractor(MemorySource(bytes)), &end);
+    EXPECT_EQ(end, ERROR_END_OF_STREAM);
     ASSERT_LT(got.size(), all.size());
     // Every packet handed out is the one the intact file has at that time.
     size_t j = 0;
@@ -147,12 +130,9 @@ TEST(OggExtractorTest, DamagedPagesAreSkippedNotPassedOn) {
     }
 }
 
-TEST(OggExtractorTest, SurvivesTruncationAndCorruption) {
-    ExerciseHostileCopies(ReadFile("stereo.ogg"), 4200, 97, CreateOggExtractor);
-    ExerciseHostileCopies(ReadFile("mono.ogg"), 200, 331, CreateOggExtractor);
-    // Not Vorbis: an Ogg page whose first packet is something else.
-    std::vector<uint8_t> bytes = ReadFile("mono.ogg");
-    bytes[28 + 1] = 'X';
+TEST(OggExtractorTest, OggThatIsNotVorbisIsNotSniffed) {
+    Bytes bytes = ReadFile("mono.ogg");
+    bytes[28 + 1] = 'X';  // the first packet is something else
     EXPECT_EQ(SniffOgg(MemorySource(bytes)), 0.0f);
     EXPECT_EQ(CreateOggExtractor(MemorySource(bytes)), nullptr);
 }

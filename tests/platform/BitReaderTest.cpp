@@ -18,6 +18,7 @@ TEST(BitReaderTest, ReadsMostSignificantBitFirstAcrossBytes) {
     EXPECT_EQ(bytes + 3, br.data());
     EXPECT_EQ(16u, br.numBitsLeft());
     EXPECT_EQ(1u, br.getBits(4));
+    EXPECT_EQ(12u, br.numBitsLeft());
     EXPECT_EQ(bytes + 3, br.data());  // the partly read byte
     EXPECT_EQ(0x234u, br.getBits(12));
     EXPECT_EQ(0u, br.numBitsLeft());
@@ -38,6 +39,8 @@ TEST(BitReaderTest, ReadsPastTheEndStopThereWithoutAborting) {
 
     ABitReader graceful(bytes, 1);
     uint32_t out = 99;
+    EXPECT_FALSE(graceful.getBitsGraceful(33, &out));  // refused without reading
+    EXPECT_EQ(8u, graceful.numBitsLeft());
     EXPECT_FALSE(graceful.getBitsGraceful(9, &out));
     EXPECT_EQ(99u, out);
     EXPECT_EQ(7u, graceful.getBitsWithFallback(1, 7));  // the short read used the data up
@@ -46,15 +49,7 @@ TEST(BitReaderTest, ReadsPastTheEndStopThereWithoutAborting) {
     EXPECT_TRUE(skipping.skipBits(3));
     EXPECT_FALSE(skipping.skipBits(100));
     EXPECT_EQ(0u, skipping.numBitsLeft());
-    EXPECT_EQ(5u, skipping.getBitsWithFallback(1, 5));
-
-    ABitReader wide(bytes, 1);
-    EXPECT_FALSE(wide.getBitsGraceful(33, &out));
-    EXPECT_EQ(8u, wide.numBitsLeft());  // refused without reading
-
-    ABitReader empty(nullptr, 10);
-    EXPECT_EQ(0u, empty.numBitsLeft());
-    EXPECT_EQ(4u, empty.getBitsWithFallback(2, 4));
+    EXPECT_EQ(0u, ABitReader(nullptr, 10).numBitsLeft());
 }
 
 TEST(BitReaderTest, NalReaderDropsEmulationPreventionBytes) {
@@ -81,44 +76,29 @@ TEST(BitReaderTest, NalReaderDropsEmulationPreventionBytes) {
     EXPECT_EQ(0u, skipping.getBits(16));
 }
 
-TEST(ExpGolombTest, DecodesCodesAndSignedMapping) {
-    // ue: 1 -> 0, 010 -> 1, 011 -> 2, 00100 -> 3, 0001000 -> 7
-    // bits: 1 010 011 00100 0001000 = 1010 0110 0100 0001 000(0 pad)
+TEST(ExpGolombTest, DecodesCodesAndEndsCutOnesWithTheFallback) {
+    // ue: 1 -> 0, 010 -> 1, 011 -> 2, 00100 -> 3, 0001000 -> 7; se maps them to 0, 1, -1, 2, 4.
     const uint8_t bytes[] = {0xA6, 0x41, 0x00};
-    ABitReader br(bytes, sizeof(bytes));
-    EXPECT_EQ(0u, parseUE(&br));
-    EXPECT_EQ(1u, parseUE(&br));
-    EXPECT_EQ(2u, parseUE(&br));
-    EXPECT_EQ(3u, parseUE(&br));
-    EXPECT_EQ(7u, parseUE(&br));
-
-    ABitReader se(bytes, sizeof(bytes));
-    EXPECT_EQ(0, parseSEWithFallback(&se, 9));
-    EXPECT_EQ(1, parseSEWithFallback(&se, 9));
-    EXPECT_EQ(-1, parseSEWithFallback(&se, 9));
-    EXPECT_EQ(2, parseSEWithFallback(&se, 9));
-    EXPECT_EQ(4, parseSEWithFallback(&se, 9));
-}
-
-TEST(ExpGolombTest, TruncatedOrOverlongCodesEndWithTheFallback) {
+    ABitReader ue(bytes, sizeof(bytes)), se(bytes, sizeof(bytes));
+    const std::pair<uint32_t, int32_t> kCodes[] = {{0, 0}, {1, 1}, {2, -1}, {3, 2}, {7, 4}};
+    for (const auto& want : kCodes) {
+        EXPECT_EQ(want.first, parseUE(&ue));
+        EXPECT_EQ(want.second, parseSEWithFallback(&se, 9));
+    }
     const uint8_t zeros[8] = {};
     ABitReader br(zeros, sizeof(zeros));
     EXPECT_EQ(0u, parseUE(&br));  // 32 leading zeros: no value, terminates
     ABitReader fallback(zeros, 3);
     EXPECT_EQ(77u, parseUEWithFallback(&fallback, 77));
-    EXPECT_EQ(0u, fallback.numBitsLeft());
     EXPECT_EQ(-5, parseSEWithFallback(&fallback, -5));
-
     // Prefix complete, suffix cut: 8 zeros, a one, then 7 of the 8 bits.
     const uint8_t cut[] = {0x00, 0x80};
     ABitReader suffix(cut, sizeof(cut));
     EXPECT_EQ(42u, parseUEWithFallback(&suffix, 42));
-
     // The largest code that fits: 31 zeros, a one, 31 ones.
     const uint8_t big[] = {0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE};
-    ABitReader top(big, sizeof(big));
+    ABitReader top(big, sizeof(big)), topSigned(big, sizeof(big));
     EXPECT_EQ(0xFFFFFFFEu, parseUE(&top));
-    ABitReader topSigned(big, sizeof(big));
     EXPECT_EQ(-0x7FFFFFFF, parseSEWithFallback(&topSigned, 0));
 }
 

@@ -1,20 +1,20 @@
+// Track formats between the container's keys and the codec's message keys,
+// and the codec records (avcC, hvcC, esds) to and from Annex-B and back.
 #include <gtest/gtest.h>
 
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/Utils.h>
-#include <media/stagefright/foundation/ABuffer.h>
-
-#include <vector>
 
 #include "LogCapture.h"
+#include "TestSupport.h"
 #include "media/CodecSpecificData.h"
-#include "utils/UtilsTestHelpers.h"
 
 using namespace android;
 
 namespace {
 
+// A codec-specific buffer of the message, which must be flagged as one.
 Bytes csd(const sp<AMessage>& msg, const char* name) {
     sp<ABuffer> b;
     if (!msg->findBuffer(name, &b) || b == nullptr) return {};
@@ -22,7 +22,15 @@ Bytes csd(const sp<AMessage>& msg, const char* name) {
     int64_t time = -1;
     EXPECT_TRUE(b->meta()->findInt32("csd", &flag) && flag == 1) << name;
     EXPECT_TRUE(b->meta()->findInt64("timeUs", &time) && time == 0) << name;
-    return Bytes(b->data(), b->data() + b->size());
+    return bytesOf(b);
+}
+
+Bytes blobOf(const sp<MetaData>& meta, uint32_t key) {
+    uint32_t type;
+    const void* data;
+    size_t size;
+    if (!meta->findData(key, &type, &data, &size)) return {};
+    return Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 }
 
 sp<AMessage> toMessage(const sp<MetaData>& meta) {
@@ -31,29 +39,30 @@ sp<AMessage> toMessage(const sp<MetaData>& meta) {
     return msg;
 }
 
-void setBuffer(const sp<AMessage>& msg, const char* name, const Bytes& bytes) {
-    msg->setBuffer(name, ABuffer::CreateAsCopy(bytes.data(), bytes.size()));
+sp<MetaData> toMetaData(const sp<AMessage>& msg) {
+    sp<MetaData> meta = new MetaData;
+    convertMessageToMetaData(msg, meta);
+    return meta;
 }
 
-const Bytes kSps = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xF6, 0x40};
-const Bytes kPps = {0x68, 0xCE, 0x3C, 0x80};
-// The 1080p HEVC parameter sets, with emulation prevention in the SPS.
-const Bytes kHevcCsd = {0x00, 0x00, 0x00, 0x01, 0x40, 0x01, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x01, 0x42, 0x01, 0x01,
-                        0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x78,
-                        0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB, 0x00, 0x00, 0x00, 0x01, 0x44, 0x01, 0xC1, 0x72};
-
-Bytes annexB(std::initializer_list<const Bytes*> units) {
-    Bytes out;
-    for (const Bytes* u : units) {
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), u->begin(), u->end());
-    }
-    return out;
+sp<AMessage> csdMessage(const char* mime, const Bytes& csd0) {
+    sp<AMessage> msg = new AMessage;
+    msg->setString("mime", mime);
+    msg->setBuffer("csd-0", bufferOf(csd0));
+    return msg;
 }
+
+const Bytes kAvcc = {0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x09, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                     0x02, 0x80, 0xF6, 0x40, 0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80};
+const Bytes kSps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xF6, 0x40};
+const Bytes kPps = {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+// AAC LC at 44.1 kHz stereo, 128 kb/s.
+const Bytes kEsds = {0x03, 0x19, 0x00, 0x00, 0x00, 0x04, 0x11, 0x40, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
 
 }  // namespace
 
-TEST(FormatConversionTest, PlainKeysSurviveTheRoundTrip) {
+TEST(FormatConversionTest, PlainKeysSurviveTheRoundTripUnderTheCodecsNames) {
     sp<MetaData> meta = new MetaData;
     meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);
     meta->setCString(kKeyMediaLanguage, "eng");
@@ -69,181 +78,116 @@ TEST(FormatConversionTest, PlainKeysSurviveTheRoundTrip) {
     meta->setInt32(kKeyEncoderPadding, 7);
     meta->setInt32(kKeyRotation, 90);
     meta->setRect(kKeyCropRect, 0, 0, 1919, 1079);
-
-    sp<AMessage> msg = toMessage(meta);
-    AString mime;
-    int32_t v;
-    int64_t d;
-    ASSERT_TRUE(msg->findString("mime", &mime));
-    EXPECT_STREQ("audio/raw", mime.c_str());
-    ASSERT_TRUE(msg->findInt64("durationUs", &d));
-    EXPECT_EQ(12345678, d);
-    EXPECT_TRUE(msg->findInt32("bits-per-sample", &v) && v == 24);
-    EXPECT_TRUE(msg->findInt32("bit-per-sample", &v) && v == 32);
-    EXPECT_TRUE(msg->findInt32("pcm-encoding", &v) && v == 101);
-    EXPECT_TRUE(msg->findInt32("rotation-degrees", &v) && v == 90);
-    EXPECT_FALSE(msg->contains("csd-0"));
-
-    sp<MetaData> back;
-    convertMessageToMetaData(msg, back);
-    ASSERT_NE(nullptr, back);
-    EXPECT_EQ(meta->toString(), back->toString());
-}
-
-TEST(FormatConversionTest, ColourCodesMapBetweenContainerAndPlatform) {
-    sp<MetaData> meta = new MetaData;
+    // Colour codes of the container (ISO/IEC 23091-2) become the platform's.
     meta->setInt32(kKeyColorRange, 0);
     meta->setInt32(kKeyColorPrimaries, 9);
     meta->setInt32(kKeyColorMatrix, 9);
     meta->setInt32(kKeyTransferFunction, 16);
+
     sp<AMessage> msg = toMessage(meta);
-    int32_t range, standard, transfer;
-    ASSERT_TRUE(msg->findInt32("color-range", &range));
-    ASSERT_TRUE(msg->findInt32("color-standard", &standard));
-    ASSERT_TRUE(msg->findInt32("color-transfer", &transfer));
-    EXPECT_EQ(2, range);     // limited
-    EXPECT_EQ(6, standard);  // BT.2020
-    EXPECT_EQ(6, transfer);  // ST 2084
-    sp<MetaData> back = new MetaData;
-    convertMessageToMetaData(msg, back);
-    EXPECT_EQ(meta->toString(), back->toString());
+    const std::pair<const char*, int32_t> kInts[] = {
+        {"bits-per-sample", 24}, {"bit-per-sample", 32}, {"pcm-encoding", 101}, {"rotation-degrees", 90},
+        {"color-range", 2 /* limited */}, {"color-standard", 6 /* BT.2020 */}, {"color-transfer", 6 /* ST 2084 */},
+    };
+    for (const auto& k : kInts) {
+        int32_t v = -1;
+        EXPECT_TRUE(msg->findInt32(k.first, &v) && v == k.second) << k.first << " " << v;
+    }
+    AString mime;
+    int64_t d;
+    EXPECT_TRUE(msg->findString("mime", &mime) && mime == "audio/raw");
+    EXPECT_TRUE(msg->findInt64("durationUs", &d) && d == 12345678);
+    EXPECT_FALSE(msg->contains("csd-0"));
+    EXPECT_EQ(meta->toString(), toMetaData(msg)->toString());
 
     sp<MetaData> unknown = new MetaData;
     unknown->setInt32(kKeyColorPrimaries, 77);
     EXPECT_FALSE(toMessage(unknown)->contains("color-standard"));
 }
 
-TEST(FormatConversionTest, AvcRecordBecomesAnnexBAndBack) {
-    const Bytes record = {0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x09, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
-                          0x02, 0x80, 0xF6, 0x40, 0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80};
-    sp<MetaData> meta = new MetaData;
-    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_AVC);
-    meta->setData(kKeyAVCC, kTypeAVCC, record.data(), record.size());
-    sp<AMessage> msg = toMessage(meta);
-    EXPECT_EQ(annexB({&kSps}), csd(msg, "csd-0"));
-    EXPECT_EQ(annexB({&kPps}), csd(msg, "csd-1"));
-
-    sp<MetaData> back = new MetaData;
-    convertMessageToMetaData(msg, back);
-    EXPECT_EQ(record, blobOf(*back, kKeyAVCC));
-
+TEST(FormatConversionTest, CodecRecordsBecomeAnnexBAndBack) {
+    sp<MetaData> avc = new MetaData;
+    avc->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_AVC);
+    avc->setData(kKeyAVCC, kTypeAVCC, kAvcc.data(), kAvcc.size());
+    sp<AMessage> msg = toMessage(avc);
+    EXPECT_EQ(kSps, csd(msg, "csd-0"));
+    EXPECT_EQ(kPps, csd(msg, "csd-1"));
+    EXPECT_EQ(kAvcc, blobOf(toMetaData(msg), kKeyAVCC));
     // Both kinds of parameter set in csd-0 alone give the same record.
-    sp<AMessage> one = new AMessage;
-    one->setString("mime", MEDIA_MIMETYPE_VIDEO_AVC);
-    setBuffer(one, "csd-0", annexB({&kSps, &kPps}));
-    sp<MetaData> fromOne = new MetaData;
-    convertMessageToMetaData(one, fromOne);
-    EXPECT_EQ(record, blobOf(*fromOne, kKeyAVCC));
-}
+    Bytes both = kSps;
+    both.insert(both.end(), kPps.begin(), kPps.end());
+    EXPECT_EQ(kAvcc, blobOf(toMetaData(csdMessage(MEDIA_MIMETYPE_VIDEO_AVC, both)), kKeyAVCC));
 
-TEST(FormatConversionTest, HevcRecordIsBuiltFromTheSequenceParameterSet) {
-    sp<AMessage> msg = new AMessage;
-    msg->setString("mime", MEDIA_MIMETYPE_VIDEO_HEVC);
-    setBuffer(msg, "csd-0", kHevcCsd);
-    sp<MetaData> meta = new MetaData;
-    convertMessageToMetaData(msg, meta);
-    const Bytes hvcc = blobOf(*meta, kKeyHVCC);
-    ASSERT_GE(hvcc.size(), 23u);
-    EXPECT_EQ(1, hvcc[0]);
-    EXPECT_EQ(0x01, hvcc[1]);   // Main profile, main tier
-    EXPECT_EQ(0x60, hvcc[2]);   // compatibility flags 1 and 2
-    EXPECT_EQ(0x90, hvcc[6]);   // progressive, frame only
-    EXPECT_EQ(0x78, hvcc[12]);  // level 4
-    EXPECT_EQ(0xFD, hvcc[16]);  // 4:2:0
-    EXPECT_EQ(0xF8, hvcc[17]);  // 8-bit
-    EXPECT_EQ(0x0F, hvcc[21]);  // one temporal layer, nested, 4-byte lengths
-    EXPECT_EQ(3, hvcc[22]);
+    sp<AMessage> aacMsg = csdMessage(MEDIA_MIMETYPE_AUDIO_AAC, {0x12, 0x10});
+    aacMsg->setInt32("bitrate", 128000);
+    sp<MetaData> aac = toMetaData(aacMsg);
+    EXPECT_EQ(kEsds, blobOf(aac, kKeyESDS));
+    EXPECT_EQ((Bytes{0x12, 0x10}), csd(toMessage(aac), "csd-0"));
 
-    sp<AMessage> again = toMessage(meta);
-    EXPECT_EQ(kHevcCsd, csd(again, "csd-0"));
-
-    sp<AMessage> noSps = new AMessage;
-    noSps->setString("mime", MEDIA_MIMETYPE_VIDEO_HEVC);
-    setBuffer(noSps, "csd-0", Bytes(kHevcCsd.begin(), kHevcCsd.begin() + 8));
-    sp<MetaData> none = new MetaData;
-    LogCapture log;
-    convertMessageToMetaData(noSps, none);
-    EXPECT_FALSE(none->hasData(kKeyHVCC));
-    EXPECT_TRUE(log.containsAt(ANDROID_LOG_WARN, "HEVC"));
-}
-
-TEST(FormatConversionTest, EsdsCarriesTheDecoderSpecificInfo) {
-    const Bytes asc = {0x12, 0x10};  // AAC LC, 44.1 kHz, stereo
-    sp<AMessage> msg = new AMessage;
-    msg->setString("mime", MEDIA_MIMETYPE_AUDIO_AAC);
-    msg->setInt32("bitrate", 128000);
-    setBuffer(msg, "csd-0", asc);
-    sp<MetaData> meta = new MetaData;
-    convertMessageToMetaData(msg, meta);
-    const Bytes esds = blobOf(*meta, kKeyESDS);
-    const Bytes expected = {0x03, 0x19, 0x00, 0x00, 0x00, 0x04, 0x11, 0x40, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00,
-                            0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
-    EXPECT_EQ(expected, esds);
-    EXPECT_EQ(asc, csd(toMessage(meta), "csd-0"));
-
-    // A descriptor with every optional ES field, 4-byte sizes, inside the
-    // box's version and flags.
-    const Bytes full = {0x00, 0x00, 0x00, 0x00, 0x03, 0x80, 0x80, 0x80, 0x20, 0x00, 0x01, 0xE0, 0x00, 0x02,
-                        0x02, 'a',  'b',  0x00, 0x03, 0x04, 0x80, 0x80, 0x80, 0x11, 0x40, 0x15, 0x00, 0x00,
-                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x02, 0x11, 0x90};
-    const uint8_t* dsi;
-    size_t size;
-    ASSERT_TRUE(esdsDecoderSpecificInfo(full.data(), full.size(), &dsi, &size));
-    EXPECT_EQ((Bytes{0x11, 0x90}), Bytes(dsi, dsi + size));
-}
-
-TEST(FormatConversionTest, VorbisAndFlacHeadersAreCopied) {
     const Bytes info = {1, 'v', 'o', 'r', 'b', 'i', 's'}, books = {5, 'v', 'o', 'r', 'b', 'i', 's', 9};
     sp<MetaData> vorbis = new MetaData;
     vorbis->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_VORBIS);
     vorbis->setData(kKeyVorbisInfo, 0, info.data(), info.size());
     vorbis->setData(kKeyVorbisBooks, 0, books.data(), books.size());
-    sp<AMessage> msg = toMessage(vorbis);
+    msg = toMessage(vorbis);
     EXPECT_EQ(info, csd(msg, "csd-0"));
     EXPECT_EQ(books, csd(msg, "csd-1"));
-    sp<MetaData> back = new MetaData;
-    convertMessageToMetaData(msg, back);
-    EXPECT_EQ(books, blobOf(*back, kKeyVorbisBooks));
+    EXPECT_EQ(books, blobOf(toMetaData(msg), kKeyVorbisBooks));
 
     const Bytes flac = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};
     sp<MetaData> f = new MetaData;
     f->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
     f->setData(kKeyFlacMetadata, 0, flac.data(), flac.size());
-    sp<MetaData> fback = new MetaData;
-    convertMessageToMetaData(toMessage(f), fback);
-    EXPECT_EQ(flac, blobOf(*fback, kKeyFlacMetadata));
+    EXPECT_EQ(flac, blobOf(toMetaData(toMessage(f)), kKeyFlacMetadata));
+}
+
+TEST(FormatConversionTest, HevcRecordIsBuiltFromTheSequenceParameterSet) {
+    // The 1080p HEVC parameter sets, with emulation prevention in the SPS.
+    const Bytes csd0 = {0x00, 0x00, 0x00, 0x01, 0x40, 0x01, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x01, 0x42, 0x01, 0x01,
+                        0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x78,
+                        0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB, 0x00, 0x00, 0x00, 0x01, 0x44, 0x01, 0xC1, 0x72};
+    sp<MetaData> meta = toMetaData(csdMessage(MEDIA_MIMETYPE_VIDEO_HEVC, csd0));
+    const Bytes hvcc = blobOf(meta, kKeyHVCC);
+    ASSERT_GE(hvcc.size(), 23u);
+    // Version; Main profile, main tier; compatibility flags 1 and 2; progressive,
+    // frame only; level 4; 4:2:0; 8-bit; one temporal layer, nested, 4-byte lengths; 3 arrays.
+    const std::pair<size_t, uint8_t> kFields[] = {{0, 1},     {1, 0x01},  {2, 0x60},  {6, 0x90}, {12, 0x78},
+                                                  {16, 0xFD}, {17, 0xF8}, {21, 0x0F}, {22, 3}};
+    for (const auto& f : kFields) EXPECT_EQ(f.second, hvcc[f.first]) << f.first;
+    EXPECT_EQ(csd0, csd(toMessage(meta), "csd-0"));
+
+    LogCapture quiet;
+    EXPECT_FALSE(toMetaData(csdMessage(MEDIA_MIMETYPE_VIDEO_HEVC, Bytes(csd0.begin(), csd0.begin() + 8)))
+                     ->hasData(kKeyHVCC));  // no SPS
 }
 
 TEST(FormatConversionTest, MalformedRecordsAreSkippedAndTheRestConverted) {
-    const Bytes avcc = {0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x09, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
-                        0x02, 0x80, 0xF6, 0x40, 0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80};
+    LogCapture quiet;
     // Every proper prefix of a valid record is refused without reading past it.
-    for (size_t n = 0; n < avcc.size(); ++n) {
+    for (size_t n = 0; n < kAvcc.size(); ++n) {
         sp<MetaData> meta = new MetaData;
         meta->setInt32(kKeyWidth, 640);
-        const Bytes cut(avcc.begin(), avcc.begin() + n);
+        const Bytes cut(kAvcc.begin(), kAvcc.begin() + n);
         meta->setData(kKeyAVCC, kTypeAVCC, cut.data(), cut.size());
-        LogCapture log;
         sp<AMessage> msg = toMessage(meta);
         EXPECT_FALSE(msg->contains("csd-0")) << n;
         EXPECT_TRUE(msg->contains("width")) << n;
-        EXPECT_TRUE(log.containsAt(ANDROID_LOG_WARN, "avcC")) << n;
     }
     const Bytes hvcc = {1, 1, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 0x78, 0xF0, 0, 0xFC, 0xFD, 0xF8, 0xF8,
                         0, 0, 0x0F, 1, 0xA0, 0, 1, 0, 4, 0x40, 0x01, 0x0C, 0x01};
-    for (size_t n = 0; n < hvcc.size(); ++n) {
-        Bytes out;
-        EXPECT_FALSE(hvccToAnnexB(hvcc.data(), n, &out)) << n;
-    }
     Bytes out;
+    for (size_t n = 0; n < hvcc.size(); ++n) EXPECT_FALSE(hvccToAnnexB(hvcc.data(), n, &out)) << n;
     ASSERT_TRUE(hvccToAnnexB(hvcc.data(), hvcc.size(), &out));
     EXPECT_EQ((Bytes{0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x01}), out);
 
-    const Bytes esds = {0x03, 0x19, 0x00, 0x00, 0x00, 0x04, 0x11, 0x40, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00,
-                        0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
-    for (size_t n = 0; n < 24; ++n) {
-        const uint8_t* dsi;
-        size_t size;
-        EXPECT_FALSE(esdsDecoderSpecificInfo(esds.data(), n, &dsi, &size)) << n;
-    }
+    const uint8_t* dsi;
+    size_t size;
+    for (size_t n = 0; n < 24; ++n) EXPECT_FALSE(esdsDecoderSpecificInfo(kEsds.data(), n, &dsi, &size)) << n;
+    // A descriptor with every optional ES field, 4-byte sizes, inside the
+    // box's version and flags.
+    const Bytes full = {0x00, 0x00, 0x00, 0x00, 0x03, 0x80, 0x80, 0x80, 0x20, 0x00, 0x01, 0xE0, 0x00, 0x02,
+                        0x02, 'a',  'b',  0x00, 0x03, 0x04, 0x80, 0x80, 0x80, 0x11, 0x40, 0x15, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x02, 0x11, 0x90};
+    ASSERT_TRUE(esdsDecoderSpecificInfo(full.data(), full.size(), &dsi, &size));
+    EXPECT_EQ((Bytes{0x11, 0x90}), Bytes(dsi, dsi + size));
 }

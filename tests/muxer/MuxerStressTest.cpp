@@ -55,7 +55,11 @@ TEST(MuxerStressTest, ForcedStopDuringTwoWritersKeepsEveryAcceptedSampleInTheFil
         int stopAfter;
         bool late;
     } kRounds[] = {{0, 1, false}, {1, 10, false}, {0, 60, true}, {1, 200, false}, {0, 400, true}, {1, 575, false}};
-    for (const auto& [stopped, stopAfter, late] : kRounds) {
+    for (const auto& round : kRounds) {
+        // Plain copies: lambdas cannot capture structured bindings in C++17.
+        const uint32_t stopped = round.stopped;
+        const int stopAfter = round.stopAfter;
+        const bool late = round.late;
         SCOPED_TRACE("stop after " + std::to_string(stopAfter));
         const int fd = memfd_create("muxed", MFD_CLOEXEC);
         ASSERT_GE(fd, 0);

@@ -111,7 +111,8 @@ TEST(MuxerStateTest, EachFormatGetsItsWriter) {
     EXPECT_NE(nullptr, dynamic_cast<QNWAVEWriter*>(writerOf(13).get()));
     EXPECT_NE(nullptr, dynamic_cast<FLACWriter*>(writerOf(14).get()));
     EXPECT_NE(nullptr, dynamic_cast<QNM4AWriter*>(writerOf(15).get()));
-    EXPECT_EQ(QNMediaMuxer::UNINITIALIZED, (new QNMediaMuxer(file.fd, OutputFileFormat(3)))->getMuxerState());
+    sp<QNMediaMuxer> unknown = new QNMediaMuxer(file.fd, OutputFileFormat(3));
+    EXPECT_EQ(QNMediaMuxer::UNINITIALIZED, unknown->getMuxerState());
 }
 
 }  // namespace

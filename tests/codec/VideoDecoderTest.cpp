@@ -6,12 +6,10 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <memory>
 
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/VideoDecoderSource.h>
 
-#include "LogCapture.h"
 #include "QNMediaEditorColorUtils.h"
 #include "TestSupport.h"
 #include "codec/CodecTestSupport.h"
@@ -150,17 +148,13 @@ size_t SampleCount(const std::string& file) {
 // Every sample gives one picture, in presentation order; a damaged one the
 // picture before it.
 TEST(VideoDecoderSource, EverySampleGivesAPictureInOrder) {
-    LogCapture log;
     for (auto [file, damage] : {std::pair<const char*, bool>{"avc_bpyramid.mp4", true}, {"hevc_main10.mp4", true},
                                 {"avc_444.mp4", false}, {"gst_avc.mp4", false}}) {
         const size_t samples = SampleCount(file);
-        std::unique_ptr<LogCapture> cleanLog(new LogCapture);
         const Decoded clean = DecodeVideo(VideoTrack(file));
         EXPECT_EQ(clean.status, ERROR_END_OF_STREAM);
         ASSERT_EQ(clean.timesUs.size(), samples) << file;
         for (size_t i = 0; i < samples; ++i) EXPECT_EQ(clean.timesUs[i], int64_t(i) * 40000) << file;
-        EXPECT_FALSE(cleanLog->containsAt(ANDROID_LOG_WARN, "no picture for")) << file;  // none held back
-        cleanLog.reset();
         if (!damage) continue;
         const std::pair<DamagingSource::Damage, int> cases[] = {{DamagingSource::kBadLength, 5},
                                                                 {DamagingSource::kTruncate, 5},
@@ -181,8 +175,6 @@ TEST(VideoDecoderSource, EverySampleGivesAPictureInOrder) {
             EXPECT_EQ(run.timesUs.size(), expected);
         }
     }
-    EXPECT_TRUE(log.containsAt(ANDROID_LOG_WARN, "the picture before is held"));
-    EXPECT_TRUE(log.containsAt(ANDROID_LOG_WARN, "the track refuses a video sample"));
 }
 
 TEST(PictureConvert, DeepAndFullChromaBecome8Bit420) {

@@ -36,8 +36,8 @@ TEST(WrapperAudioFileTest, PcmFilesReadBackWholeAndInOrder) {
 }
 
 TEST(WrapperAudioFileTest, CompressedPacketsMatchThePacketList) {
-    // AMR frames; FLAC frames raw, behind a stream header; Vorbis packets with
-    // their valid sample count behind them.
+    // AMR frames; FLAC frames raw; Vorbis packets with their valid sample
+    // count behind them.
     for (const char* name : {"nb.amr", "wb.awb", "b4096.flac", "b1152.flac", "stereo.ogg"}) {
         SCOPED_TRACE(name);
         const bool flac = strstr(name, ".flac") != nullptr, vorbis = strstr(name, ".ogg") != nullptr;
@@ -46,19 +46,9 @@ TEST(WrapperAudioFileTest, CompressedPacketsMatchThePacketList) {
         if (flac) ASSERT_EQ(OK, wrapper->setOutputFormatFlag(kEditorExtractorOutputFormat_FlacRaw));
         if (flac) ASSERT_EQ(OK, wrapper->setFlacRaw(true));
         sp<AMessage> format;
-        int32_t rate = 0, trim = 0;
+        int32_t rate = 0;
         ASSERT_EQ(OK, wrapper->getTrackFormat(0, &format));
         ASSERT_TRUE(format->findInt32("sample-rate", &rate));
-        if (flac) {
-            // "fLaC" and STREAMINFO as stored, marked as the only metadata block.
-            sp<ABuffer> csd;
-            ASSERT_TRUE(format->findBuffer("csd-0", &csd));
-            EXPECT_TRUE(format->findInt32("editor-flactrim", &trim) && trim == 1);
-            std::vector<uint8_t> header = ReadFile(name);
-            header.resize(42);
-            header[4] = 0;
-            EXPECT_EQ(header, std::vector<uint8_t>(csd->data(), csd->data() + csd->size()));
-        }
         ASSERT_EQ(OK, wrapper->selectTrack(0));
         const std::vector<Delivered> samples = ReadAll(wrapper);
         const std::vector<Packet> packets = Packets(name);

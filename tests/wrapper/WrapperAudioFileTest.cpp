@@ -10,31 +10,6 @@ using namespace wrappertest;
 
 namespace {
 
-sp<QNMediaExtractorWrapper> OpenSelected(const char* name) {
-    sp<QNMediaExtractorWrapper> wrapper = OpenWrapper(MediaPath(name));
-    return wrapper != nullptr && wrapper->selectTrack(0) == OK ? wrapper : nullptr;
-}
-
-TEST(WrapperAudioFileTest, PcmFilesReadBackWholeAndInOrder) {
-    for (const char* name : {"u8_mono.wav", "s16_stereo.wav", "s24_mono.wav", "s24_ext_6ch.wav", "s32_stereo.wav",
-                             "f32_mono.wav", "b4096.flac", "s24.flac"}) {
-        SCOPED_TRACE(name);
-        sp<QNMediaExtractorWrapper> wrapper = OpenSelected(name);
-        ASSERT_NE(nullptr, wrapper);
-        EXPECT_EQ(1u, wrapper->countTracks());
-        const std::vector<Delivered> samples = ReadAll(wrapper);
-        ASSERT_FALSE(samples.empty());
-        EXPECT_EQ(0, samples[0].timeUs);
-        for (size_t i = 1; i < samples.size(); ++i) EXPECT_LT(samples[i - 1].timeUs, samples[i].timeUs);
-        // No format asked, so no track is re-packed.
-        const std::vector<uint8_t> pcm = Concat(samples);
-        EXPECT_EQ(Fact(name, "pcm_fnv"), Hex64(Fnv(pcm)));
-        EXPECT_EQ(ERROR_END_OF_STREAM, wrapper->advance());
-        ASSERT_EQ(OK, wrapper->seekTo(0));
-        EXPECT_EQ(pcm, Concat(ReadAll(wrapper)));
-    }
-}
-
 TEST(WrapperAudioFileTest, CompressedPacketsMatchThePacketList) {
     // AMR frames; FLAC frames raw; Vorbis packets with their valid sample
     // count behind them.

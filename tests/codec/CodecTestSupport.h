@@ -42,9 +42,11 @@ struct Decoded {
     std::vector<size_t> offsets;   // frame where each buffer starts
 };
 
+// Decodes to the end; pictures give only their times.
+template <typename Decoder = AudioDecoderSource>
 inline Decoded DecodeAll(const sp<IMediaSource>& track) {
     Decoded out;
-    sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(track);
+    sp<Decoder> decoder = Decoder::Create(track);
     if (decoder == nullptr || (out.status = decoder->start()) != OK) return out;
     decoder->getFormat()->findInt32(kKeySampleRate, &out.rate);
     decoder->getFormat()->findInt32(kKeyChannelCount, &out.channels);
@@ -53,10 +55,12 @@ inline Decoded DecodeAll(const sp<IMediaSource>& track) {
         int64_t t = -1;
         buffer->meta_data().findInt64(kKeyTime, &t);
         out.timesUs.push_back(t);
-        out.offsets.push_back(out.pcm.size() / out.channels);
-        const auto* p = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(buffer->data()) +
-                                                         buffer->range_offset());
-        out.pcm.insert(out.pcm.end(), p, p + buffer->range_length() / 2);
+        if (out.channels > 0) {
+            out.offsets.push_back(out.pcm.size() / out.channels);
+            const auto* p = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(buffer->data()) +
+                                                             buffer->range_offset());
+            out.pcm.insert(out.pcm.end(), p, p + buffer->range_length() / 2);
+        }
         buffer->release();
     }
     decoder->stop();

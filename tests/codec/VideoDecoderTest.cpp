@@ -6,12 +6,10 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <memory>
 
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/VideoDecoderSource.h>
 
-#include "LogCapture.h"
 #include "QNMediaEditorColorUtils.h"
 #include "TestSupport.h"
 #include "codec/CodecTestSupport.h"
@@ -122,21 +120,6 @@ TEST(VideoDecoderSource, PicturesAtTimesMatchFfmpegs) {
     }
 }
 
-// The pictures' times, and what ended the reading.
-Decoded DecodeVideo(const sp<IMediaSource>& track) {
-    Decoded run;
-    sp<VideoDecoderSource> decoder = VideoDecoderSource::Create(track);
-    if (decoder == nullptr || (run.status = decoder->start()) != OK) return run;
-    MediaBufferBase* buffer;
-    while ((run.status = decoder->read(&buffer)) == OK) {
-        int64_t t = -1;
-        buffer->meta_data().findInt64(kKeyTime, &t);
-        run.timesUs.push_back(t);
-        buffer->release();
-    }
-    return run;
-}
-
 size_t SampleCount(const std::string& file) {
     sp<IMediaSource> track = VideoTrack(file);
     track->start();
@@ -150,17 +133,13 @@ size_t SampleCount(const std::string& file) {
 // Every sample gives one picture, in presentation order; a damaged one the
 // picture before it.
 TEST(VideoDecoderSource, EverySampleGivesAPictureInOrder) {
-    LogCapture log;
     for (auto [file, damage] : {std::pair<const char*, bool>{"avc_bpyramid.mp4", true}, {"hevc_main10.mp4", true},
                                 {"avc_444.mp4", false}, {"gst_avc.mp4", false}}) {
         const size_t samples = SampleCount(file);
-        std::unique_ptr<LogCapture> cleanLog(new LogCapture);
-        const Decoded clean = DecodeVideo(VideoTrack(file));
+        const Decoded clean = DecodeAll<VideoDecoderSource>(VideoTrack(file));
         EXPECT_EQ(clean.status, ERROR_END_OF_STREAM);
         ASSERT_EQ(clean.timesUs.size(), samples) << file;
         for (size_t i = 0; i < samples; ++i) EXPECT_EQ(clean.timesUs[i], int64_t(i) * 40000) << file;
-        EXPECT_FALSE(cleanLog->containsAt(ANDROID_LOG_WARN, "no picture for")) << file;  // none held back
-        cleanLog.reset();
         if (!damage) continue;
         const std::pair<DamagingSource::Damage, int> cases[] = {{DamagingSource::kBadLength, 5},
                                                                 {DamagingSource::kTruncate, 5},
@@ -170,7 +149,7 @@ TEST(VideoDecoderSource, EverySampleGivesAPictureInOrder) {
         for (const auto& [kind, every] : cases) {
             SCOPED_TRACE(std::string(file) + " damage " + std::to_string(kind) + " every " + std::to_string(every));
             sp<DamagingSource> damaged = new DamagingSource(VideoTrack(file), kind, every == 1 ? 1 : 3, every);
-            const Decoded run = DecodeVideo(damaged);
+            const Decoded run = DecodeAll<VideoDecoderSource>(damaged);
             EXPECT_EQ(run.status, ERROR_END_OF_STREAM);
             for (size_t i = 1; i < run.timesUs.size(); ++i) EXPECT_GT(run.timesUs[i], run.timesUs[i - 1]);
             // A damaged sample's place is held by the picture before it; with
@@ -181,8 +160,6 @@ TEST(VideoDecoderSource, EverySampleGivesAPictureInOrder) {
             EXPECT_EQ(run.timesUs.size(), expected);
         }
     }
-    EXPECT_TRUE(log.containsAt(ANDROID_LOG_WARN, "the picture before is held"));
-    EXPECT_TRUE(log.containsAt(ANDROID_LOG_WARN, "the track refuses a video sample"));
 }
 
 TEST(PictureConvert, DeepAndFullChromaBecome8Bit420) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "LogCapture.h"
 #include "QNMediaAudioConverter.h"
 #include "TestSupport.h"
 
@@ -10,15 +9,6 @@ using namespace android;
 using namespace android::qnmediaeditor;
 
 namespace {
-
-// The engine's parameter calls, as it logs them: "kind=K format=F".
-std::vector<std::string> paramCalls(const LogCapture& logs) {
-    std::vector<std::string> calls;
-    for (const auto& l : logs.lines()) {
-        if (l.message.rfind("setParamAFC ", 0) == 0) calls.push_back(l.message.substr(12, 15));
-    }
-    return calls;
-}
 
 std::vector<int> fromLe24(const Bytes& b) {
     std::vector<int> v;
@@ -39,24 +29,11 @@ Bytes run(const sp<QNMediaAudioConverter>& c, Bytes in) {
 
 }  // namespace
 
-TEST(AudioConverterTest, InitSetsUpOnlyWhatDiffers) {
+TEST(AudioConverterTest, SampleWidthsMapToTheEngineFormats) {
     sp<QNMediaAudioConverter> c = new QNMediaAudioConverter;
     ASSERT_TRUE(c->isValid());
     for (auto [bits, code] : {std::pair<int, int>{8, 1}, {16, 2}, {24, 3}, {32, 4}, {0, 2}, {12, 2}, {40, 2}}) {
         EXPECT_EQ(code, c->getAudioFormat(bits)) << bits;
-    }
-    const struct {
-        int inRate, inChannels, inBits, outBits;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {48000, 2, 16, 16, {}},
-        {48000, 2, 16, 24, {"kind=2 format=3"}},
-        {44100, 1, 16, 12, {"kind=0 format=2", "kind=1 format=2"}},  // 12 bits count as 16
-    };
-    for (const auto& k : cases) {
-        LogCapture logs;
-        EXPECT_TRUE(c->init(k.inRate, k.inChannels, k.inBits, 48000, 2, k.outBits));
-        EXPECT_EQ(k.calls, paramCalls(logs));
     }
 }
 

@@ -12,10 +12,10 @@ using namespace android::qnmediaeditor;
 
 namespace {
 
-sp<QNMediaAudioEffect> mixer(int mainGain, int auxGain, int outGain, int type) {
+sp<QNMediaAudioEffect> mixer(int mainGain, int auxGain, int outGain, int type, int auxBits = 16, int auxChannels = 2) {
     sp<QNMediaAudioEffect> e = new QNMediaAudioEffect;
     e->setParamAudioInfo(16, 48000, 2);
-    e->setParamAuxInfo(16, 48000, 2);
+    e->setParamAuxInfo(auxBits, 48000, auxChannels);
     e->setParamChainType(mainGain, auxGain, outGain, type);
     return e;
 }
@@ -112,10 +112,7 @@ TEST(AudioEffectTest, RingBufferRefusesWhenFullAndDrainsThroughTheChain) {
 }
 
 TEST(AudioEffectTest, AuxInAnotherFormatIsBroughtToTheMainOne) {
-    sp<QNMediaAudioEffect> e = new QNMediaAudioEffect;
-    e->setParamAudioInfo(16, 48000, 2);
-    e->setParamAuxInfo(8, 48000, 1);
-    e->setParamChainType(0, 0, 0, 1);
+    sp<QNMediaAudioEffect> e = mixer(0, 0, 0, 1, 8, 1);
     Bytes aux = {128, 192, 64, 255};
     ASSERT_EQ(4, e->writeAux(aux.data(), 4));
     EXPECT_EQ((std::vector<int>{0, 0, 16384, 16384, -16384, -16384, 32512, 32512}), mix(e, std::vector<int>(8, 0)));

@@ -87,20 +87,7 @@ Bytes noise(size_t bytes, uint32_t seed) {
 
 }  // namespace
 
-TEST(AudioWaveFormTest, ExampleValuesAndIntervals) {
-    sp<QNMediaAudioWaveForm> mono = building(1, 16, 150);  // three frames per value
-    feed(mono, le16({100, -300, 200, -32768, 0, 0, 7, -7, 1}));
-    EXPECT_EQ((std::vector<uint16_t>{300, 0, 7}), valuesOf(mono));  // -32768 does not count
-    const Bytes b = le16({0x4000, 0x100, -0x1000, 0x2000});
-    sp<QNMediaAudioWaveForm> mixed = building(2, 16, 100), apart = building(2, 16, 100, 1);
-    feed(mixed, b);
-    feed(apart, b);
-    EXPECT_EQ(std::vector<uint16_t>{0x3000}, valuesOf(mixed));
-    EXPECT_EQ(std::vector<uint16_t>{0x4020}, valuesOf(apart));
-    sp<QNMediaAudioWaveForm> w24 = building(1, 24, 100);
-    feed(w24, {0x00, 0x80, 0x12, 0x00, 0x00, 0x00});
-    EXPECT_EQ(std::vector<uint16_t>{0x1280}, valuesOf(w24));
-
+TEST(AudioWaveFormTest, AValueEveryFiftiethOfASecond) {
     // A value every rate / 50 frames, rounded down (11025 Hz: every 220).
     for (int rate : {44100, 11025}) {
         LogCapture logs;

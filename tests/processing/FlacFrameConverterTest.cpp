@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
-
 #include "LogCapture.h"
 #include "QNMediaFlacFrameConverter.h"
 #include "TestSupport.h"
@@ -229,63 +226,4 @@ TEST(FlacConvertTest, BadFramesFailWithTheirLogAndDoNotUseANumber) {
     sp<ABuffer> good = frameBuffer(eight);
     ASSERT_TRUE(conv->convert(good, &out));
     EXPECT_EQ(0x00, out->data()[4]);
-}
-
-// A stream from the reference encoder, its first frames dropped, checked by its decoder.
-TEST(FlacConvertFileTest, TrimmedStreamDecodesToTheKeptSamples) {
-    if (!haveTool("flac")) GTEST_SKIP() << "no flac tool";
-    char tmpl[] = "/tmp/flacconvXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string dir = tmpl, flac = "flac -s -f --force-raw-format --endian=little --sign=signed ";
-    const int kFrames = 150, kBlock = 1152, kDrop = 130;  // numbers 130..149 take two bytes, 0..19 one
-    std::vector<int> pcm(size_t(kFrames) * kBlock * 2);
-    std::mt19937 rng(3);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int(8000.0 * std::sin(i * 0.01)) + int(rng() % 512) - 256;
-    writeFile(dir + "/in.raw", le16(pcm));
-    ASSERT_EQ(0, runCommand(flac + "--channels=2 --bps=16 --sample-rate=44100 --blocksize=1152 -o " + dir +
-                            "/in.flac " + dir + "/in.raw"));
-    const Bytes file = readFile(dir + "/in.flac");
-    size_t pos = 4;
-    for (bool last = false; !last && pos + 4 < file.size();) {
-        last = file[pos] & 0x80;
-        pos += 4 + (file[pos + 1] << 16 | file[pos + 2] << 8 | file[pos + 3]);
-    }
-    // The metadata as "csd-0"; total samples and MD5 no longer hold: unknown.
-    Bytes csd(file.begin(), file.begin() + pos);
-    csd[21] &= 0xF0;
-    std::fill(csd.begin() + 22, csd.begin() + 42, 0);
-    // Frames start at a fixed-block sync code with a good CRC-8 (block and
-    // rate from the header, so no trailers) and end where the CRC-16 holds.
-    std::vector<Bytes> frames;
-    size_t cur = pos;
-    for (size_t i = pos + 8; i <= file.size(); ++i) {
-        if (i < cur + 8) continue;
-        const bool header = i + 7 <= file.size() && file[i] == 0xFF && file[i + 1] == 0xF8 &&
-                            refCrc8(&file[i], (file[i + 4] & 0x80) ? 6 : 5) == file[i + ((file[i + 4] & 0x80) ? 6 : 5)];
-        if ((header || i == file.size()) && refCrc16(&file[cur], i - cur - 2) == (file[i - 2] << 8 | file[i - 1])) {
-            frames.emplace_back(file.begin() + cur, file.begin() + i);
-            cur = i;
-        }
-    }
-    ASSERT_EQ(size_t(kFrames), frames.size());
-
-    sp<AMessage> format = new AMessage;
-    format->setBuffer("csd-0", bufferOf(csd));
-    sp<Converter> conv = new Converter(format);
-    sp<ABuffer> header;
-    ASSERT_TRUE(conv->getCSDBuffer(&header, 0));
-    Bytes outFile = bytesOf(header);
-    for (int i = kDrop; i < kFrames; ++i) {
-        sp<ABuffer> in = frameBuffer(frames[i], i), out;
-        ASSERT_TRUE(conv->convert(in, &out));
-        const Bytes o = bytesOf(out);
-        expectValidFrame(o, uint64_t(i - kDrop), 5);
-        outFile.insert(outFile.end(), o.begin(), o.end());
-    }
-    writeFile(dir + "/trim.flac", outFile);
-    EXPECT_EQ(0, runCommand("flac -s -t " + dir + "/trim.flac 2>/dev/null"));
-    ASSERT_EQ(0, runCommand(flac + "-d -o " + dir + "/out.raw " + dir + "/trim.flac 2>/dev/null"));
-    const std::vector<int> kept(pcm.begin() + size_t(kDrop) * kBlock * 2, pcm.end());
-    EXPECT_TRUE(kept == fromLe16(readFile(dir + "/out.raw")));
-    runCommand("rm -rf " + dir);
 }

@@ -38,35 +38,25 @@ std::vector<status_t> blockedUntil(const std::vector<std::function<status_t()>>&
     return out;
 }
 
-TEST(BufferQueueConcurrencyTest, ReadBlocksUntilAUnitIsQueuedOrTheEnd) {
+TEST(BufferQueueConcurrencyTest, BlockedConsumersWakeForUnitsAndForTheEnd) {
     sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
     Taken taken;
     blockedUntil({[&] { return (taken = take(queue)).err; }}, [&] { queue->queueAccessUnit(makeUnit(4, 777)); });
     EXPECT_TRUE(taken.err == OK && taken.timeUs == 777);
-    // clear() reopens an ended stream, so reads block again.
-    queue->signalEOS(ERROR_END_OF_STREAM);
-    queue->clear();
-    EXPECT_EQ(ERROR_IO, blockedUntil({[&] { return take(queue).err; }}, [&] { queue->signalEOS(ERROR_IO); })[0]);
-}
-
-TEST(BufferQueueConcurrencyTest, EndOfStreamWakesEveryBlockedConsumer) {
-    sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
-    std::vector<std::function<status_t()>> consumers;
-    for (size_t piece : {0, 1, 10, 0, 1, 10}) consumers.push_back([&, piece] { return take(queue, piece).err; });
-    for (status_t r : blockedUntil(consumers, [&] { queue->signalEOS(ERROR_END_OF_STREAM); })) {
-        EXPECT_EQ(ERROR_END_OF_STREAM, r);
-    }
-}
-
-TEST(BufferQueueConcurrencyTest, PiecesOfOneUnitReachEveryBlockedPartialTaker) {
-    // A partial take leaves the unit queued, so the other takers must be woken
-    // too even though only one unit was queued.
-    sp<QNMediaEditorBufferQueue> queue = new QNMediaEditorBufferQueue(nullptr);
-    auto piece = [&] { return take(queue, 100).bytes.size() == 100 ? OK : UNKNOWN_ERROR; };
-    for (status_t r : blockedUntil({piece, piece, piece}, [&] { queue->queueAccessUnit(makeUnit(1000, 0)); })) {
+    // A partial take leaves the unit queued, so one unit must wake every
+    // blocked partial taker, not just one.
+    auto partial = [&] { return take(queue, 100).bytes.size() == 100 ? OK : UNKNOWN_ERROR; };
+    for (status_t r : blockedUntil({partial, partial, partial}, [&] { queue->queueAccessUnit(makeUnit(1000, 0)); })) {
         EXPECT_EQ(OK, r);
     }
     EXPECT_EQ(700u, queue->nextBufferSize());
+    // clear() reopens an ended stream, so consumers of every kind block again
+    // until the next end.
+    queue->signalEOS(ERROR_END_OF_STREAM);
+    queue->clear();
+    std::vector<std::function<status_t()>> consumers;
+    for (size_t piece : {0, 1, 10, 0, 1, 10}) consumers.push_back([&, piece] { return take(queue, piece).err; });
+    for (status_t r : blockedUntil(consumers, [&] { queue->signalEOS(ERROR_IO); })) EXPECT_EQ(ERROR_IO, r);
 }
 
 // Many producers and consumers of every kind on one queue: whole reads, whole

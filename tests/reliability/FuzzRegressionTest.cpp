@@ -49,15 +49,11 @@ std::vector<std::vector<size_t>> sampleSizes(const std::string& path, size_t tra
         sp<ABuffer> own = new ABuffer(1 << 16), fresh;
         sp<MediaCodecBuffer> codec = new MediaCodecBuffer(new AMessage, new ABuffer(1 << 16));
         for (;; w->advance()) {
-            if (form == 0 && w->readSampleData(&fresh) == OK) {
-                sizes[form].push_back(fresh->size());
-            } else if (form == 1 && w->readSampleData(own) == OK) {
-                sizes[form].push_back(own->size());
-            } else if (form == 2 && w->readSampleData(codec) == OK) {
-                sizes[form].push_back(codec->size());
-            } else {
-                break;
-            }
+            const status_t err = form == 0   ? w->readSampleData(&fresh)
+                                 : form == 1 ? w->readSampleData(own)
+                                             : w->readSampleData(codec);
+            if (err != OK) break;
+            sizes[form].push_back(form == 0 ? fresh->size() : form == 1 ? own->size() : codec->size());
         }
     }
     return sizes;

@@ -40,10 +40,8 @@ TEST(HevcTest, DimensionsOrRefusal) {
     const Bytes csd = join({kVps, kSps, kPps});
     // Three-byte start codes do not split units: one unit, not an SPS.
     Bytes threeByte = join({kVps});
-    for (const Bytes& u : {kSps, kPps}) {
-        threeByte.insert(threeByte.end(), {0, 0, 1});
-        threeByte.insert(threeByte.end(), u.begin(), u.end());
-    }
+    const Bytes rest = join({kSps, kPps}, {0, 0, 1});
+    threeByte.insert(threeByte.end(), rest.begin(), rest.end());
     const struct {
         Bytes csd;
         status_t status;

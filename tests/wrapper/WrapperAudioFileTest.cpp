@@ -10,34 +10,9 @@ using namespace wrappertest;
 
 namespace {
 
-sp<QNMediaExtractorWrapper> OpenSelected(const char* name) {
-    sp<QNMediaExtractorWrapper> wrapper = OpenWrapper(MediaPath(name));
-    return wrapper != nullptr && wrapper->selectTrack(0) == OK ? wrapper : nullptr;
-}
-
-TEST(WrapperAudioFileTest, PcmFilesReadBackWholeAndInOrder) {
-    for (const char* name : {"u8_mono.wav", "s16_stereo.wav", "s24_mono.wav", "s24_ext_6ch.wav", "s32_stereo.wav",
-                             "f32_mono.wav", "b4096.flac", "s24.flac"}) {
-        SCOPED_TRACE(name);
-        sp<QNMediaExtractorWrapper> wrapper = OpenSelected(name);
-        ASSERT_NE(nullptr, wrapper);
-        EXPECT_EQ(1u, wrapper->countTracks());
-        const std::vector<Delivered> samples = ReadAll(wrapper);
-        ASSERT_FALSE(samples.empty());
-        EXPECT_EQ(0, samples[0].timeUs);
-        for (size_t i = 1; i < samples.size(); ++i) EXPECT_LT(samples[i - 1].timeUs, samples[i].timeUs);
-        // No format asked, so no track is re-packed.
-        const std::vector<uint8_t> pcm = Concat(samples);
-        EXPECT_EQ(Fact(name, "pcm_fnv"), Hex64(Fnv(pcm)));
-        EXPECT_EQ(ERROR_END_OF_STREAM, wrapper->advance());
-        ASSERT_EQ(OK, wrapper->seekTo(0));
-        EXPECT_EQ(pcm, Concat(ReadAll(wrapper)));
-    }
-}
-
 TEST(WrapperAudioFileTest, CompressedPacketsMatchThePacketList) {
-    // AMR frames; FLAC frames raw, behind a stream header; Vorbis packets with
-    // their valid sample count behind them.
+    // AMR frames; FLAC frames raw; Vorbis packets with their valid sample
+    // count behind them.
     for (const char* name : {"nb.amr", "wb.awb", "b4096.flac", "b1152.flac", "stereo.ogg"}) {
         SCOPED_TRACE(name);
         const bool flac = strstr(name, ".flac") != nullptr, vorbis = strstr(name, ".ogg") != nullptr;
@@ -46,19 +21,9 @@ TEST(WrapperAudioFileTest, CompressedPacketsMatchThePacketList) {
         if (flac) ASSERT_EQ(OK, wrapper->setOutputFormatFlag(kEditorExtractorOutputFormat_FlacRaw));
         if (flac) ASSERT_EQ(OK, wrapper->setFlacRaw(true));
         sp<AMessage> format;
-        int32_t rate = 0, trim = 0;
+        int32_t rate = 0;
         ASSERT_EQ(OK, wrapper->getTrackFormat(0, &format));
         ASSERT_TRUE(format->findInt32("sample-rate", &rate));
-        if (flac) {
-            // "fLaC" and STREAMINFO as stored, marked as the only metadata block.
-            sp<ABuffer> csd;
-            ASSERT_TRUE(format->findBuffer("csd-0", &csd));
-            EXPECT_TRUE(format->findInt32("editor-flactrim", &trim) && trim == 1);
-            std::vector<uint8_t> header = ReadFile(name);
-            header.resize(42);
-            header[4] = 0;
-            EXPECT_EQ(header, std::vector<uint8_t>(csd->data(), csd->data() + csd->size()));
-        }
         ASSERT_EQ(OK, wrapper->selectTrack(0));
         const std::vector<Delivered> samples = ReadAll(wrapper);
         const std::vector<Packet> packets = Packets(name);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <map>
@@ -51,9 +51,8 @@ TEST_F(WrapperFormatTest, ClosedWrapperRefusesEverythingAndASecondOpenIsRefused)
 
     // A failed open leaves it reusable.
     EXPECT_NE(OK, wrapper->setDataSource(-1, 0, 100));
-    const std::string junk = testing::TempDir() + "/wrapper-junk-" + std::to_string(getpid());
-    writeFile(junk, Bytes(64, 'j'));
-    const int fd = open(junk.c_str(), O_RDONLY);
+    const int fd = memfd_create("junk", 0);
+    ASSERT_EQ(64, write(fd, Bytes(64, 'j').data(), 64));
     EXPECT_EQ(ERROR_UNSUPPORTED, wrapper->setDataSource(fd, 0, 64));
     close(fd);
     addMeta();

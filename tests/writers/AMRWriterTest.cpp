@@ -4,7 +4,7 @@
 #include <media/stagefright/MediaErrors.h>
 
 #include "amr/AMRFrames.h"
-#include "writers/AudioWriterTestSupport.h"
+#include "writers/WriterTestSupport.h"
 
 using namespace android;
 using namespace writertest;
@@ -72,12 +72,9 @@ TEST(AMRWriterTest, FramesFollowTheMagicOfTheirKindAndDecode) {
         EXPECT_TRUE(file.bytes() == expected);
 
         if (!haveTool("ffprobe") || c.samples == 0) continue;
-        std::string probed;
-        run("ffprobe -v error -count_packets -show_entries stream=codec_name,sample_rate,nb_read_packets -of "
-            "default=nw=1 " + file.path(), &probed);
         EXPECT_EQ("codec_name=" + std::string(c.codec) + "\nsample_rate=" + c.rate +
                       "\nnb_read_packets=" + std::to_string(frames) + "\n",
-                  probed);
+                  probeEntries(file.path(), "stream=codec_name,sample_rate,nb_read_packets", "-count_packets"));
     }
 }
 

@@ -10,7 +10,7 @@
 #include "QNMediaFlacFrameConverter.h"
 #include "extractor/Sniffers.h"
 #include "flac/FlacStreamHeader.h"
-#include "writers/AudioWriterTestSupport.h"
+#include "writers/WriterTestSupport.h"
 
 using namespace android;
 using namespace writertest;
@@ -118,7 +118,7 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
     sp<IMediaExtractor> extractor = CreateFLACExtractor(new FileSource(encoded.path().c_str()));
     ASSERT_TRUE(extractor != nullptr && extractor->setOutputFormatFlag(5) == OK);
     std::vector<Bytes> frames;
-    for (audiotest::Sample& sample : readTrack(extractor)) frames.push_back(std::move(sample.bytes));
+    for (audiotest::Sample& sample : audiotest::ReadTrack(extractor)) frames.push_back(std::move(sample.bytes));
     ASSERT_GT(frames.size(), 30u);
 
     // As the muxer builds the track format from a message with "csd-0".

@@ -8,7 +8,7 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/QNWAVEWriter.h>
 
-#include "writers/AudioWriterTestSupport.h"
+#include "writers/WriterTestSupport.h"
 #include "writers/WaveChunks.h"
 
 using namespace android;
@@ -86,12 +86,10 @@ TEST(WAVEWriterTest, EverySampleFormatIsStoredAsFfmpegReadsIt) {
         EXPECT_TRUE(chunks["data"] == pcm);
 
         if (!tools) continue;
-        std::string probed, decoded;
-        run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of default=nw=1 " + file.path(),
-            &probed);
         EXPECT_EQ("codec_name=" + std::string(c.codec) + "\nsample_rate=48000\nchannels=" +
                       std::to_string(c.channels) + "\n",
-                  probed);
+                  probeEntries(file.path(), "stream=codec_name,sample_rate,channels"));
+        std::string decoded;
         ASSERT_EQ(0, run("ffmpeg -v error -i " + file.path() + " -f " + c.rawFormat + " -", &decoded));
         EXPECT_TRUE(Bytes(decoded.begin(), decoded.end()) == pcm);
     }

@@ -8,13 +8,8 @@
 
 #include <cerrno>
 
-#include <media/stagefright/AMRWriter.h>
-#include <media/stagefright/FLACWriter.h>
-#include <media/stagefright/MPEG4Writer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
-#include <media/stagefright/QNM4AWriter.h>
-#include <media/stagefright/QNWAVEWriter.h>
 
 #include "QNMediaEditorDefs.h"
 #include "extractor/Sniffers.h"
@@ -217,24 +212,6 @@ TEST(MuxerStateTest, CallsAnswerByFormatAndState) {
     }
 }
 
-TEST(MuxerStateTest, EachFormatGetsItsWriter) {
-    writertest::ScratchFile file;
-    auto writerOf = [&](int format) {
-        sp<QNMediaMuxer> muxer = new QNMediaMuxer(file.fd, static_cast<OutputFileFormat>(format));
-        EXPECT_EQ(QNMediaMuxer::INITIALIZED, muxer->getMuxerState());
-        return Access::writer(muxer);
-    };
-    sp<MediaWriter> mp4 = writerOf(2);
-    EXPECT_TRUE(dynamic_cast<MPEG4Writer*>(mp4.get()) && !dynamic_cast<QNM4AWriter*>(mp4.get()));
-    EXPECT_NE(nullptr, dynamic_cast<AMRWriter*>(writerOf(11).get()));
-    EXPECT_NE(nullptr, dynamic_cast<AMRWriter*>(writerOf(12).get()));
-    EXPECT_NE(nullptr, dynamic_cast<QNWAVEWriter*>(writerOf(13).get()));
-    EXPECT_NE(nullptr, dynamic_cast<FLACWriter*>(writerOf(14).get()));
-    EXPECT_NE(nullptr, dynamic_cast<QNM4AWriter*>(writerOf(15).get()));
-    EXPECT_EQ(QNMediaMuxer::UNINITIALIZED, (new QNMediaMuxer(file.fd, OutputFileFormat(3)))->getMuxerState());
-}
-
-
 std::vector<Bytes> amrFrames() {
     std::vector<Bytes> out;
     for (int i = 0; i < 2000; ++i) {
@@ -275,11 +252,15 @@ const struct Case {
     const char* mime;
     int32_t rate;
     std::vector<Bytes> (*samples)();
+    const char* head;  // what the format's own writer puts in the first 12 bytes
 } kCases[] = {
-    {"mp4", 2, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},     {"amr", 11, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},
-    {"amr-b", 12, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},  {"wave", 13, MEDIA_MIMETYPE_AUDIO_RAW, 44100, pcmPieces},
-    {"flac-pcm", 14, MEDIA_MIMETYPE_AUDIO_RAW, 44100, pcmPieces}, {"flac-frames", 14, MEDIA_MIMETYPE_AUDIO_FLAC, 44100, flacFrames},
-    {"m4a", 15, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames},
+    {"mp4", 2, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames, "ftypmp42"},
+    {"amr", 11, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames, "#!AMR\n"},
+    {"amr-b", 12, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames, "#!AMR\n"},
+    {"wave", 13, MEDIA_MIMETYPE_AUDIO_RAW, 44100, pcmPieces, "RIFF"},
+    {"flac-pcm", 14, MEDIA_MIMETYPE_AUDIO_RAW, 44100, pcmPieces, "fLaC"},
+    {"flac-frames", 14, MEDIA_MIMETYPE_AUDIO_FLAC, 44100, flacFrames, "fLaC"},
+    {"m4a", 15, MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, amrFrames, "ftypM4A "},
 };
 
 // Runs one muxer over `fd` to the end: every push returns (OK, or refused
@@ -319,18 +300,23 @@ TEST(MuxerWriteFailureTest, StopAnswersWhatTheDeviceDid) {
 
 TEST(MuxerWriteFailureTest, AFileThatStopsGrowingMidRunIsReportedWithItsCause) {
     // Each format's header fits in 32 KiB, so the failure comes while
-    // samples flow.
-    std::vector<std::pair<const char*, status_t>> results;
+    // samples flow. Checked once the cap is lifted: test output may go to a file.
+    std::vector<std::pair<status_t, std::string>> results;
     {
         LogCapture log;
         writertest::FileSizeCap cap(32 * 1024);
         ASSERT_TRUE(cap.active());
         for (const Case& c : kCases) {
             writertest::ScratchFile file;
-            results.emplace_back(c.name, writeAll(file.fd, c));
+            const status_t stopped = writeAll(file.fd, c);
+            const Bytes bytes = file.bytes();
+            results.emplace_back(stopped, std::string(bytes.begin(), bytes.begin() + std::min<long>(12, bytes.size())));
         }
     }
-    for (const auto& r : results) EXPECT_EQ(-EFBIG, r.second) << r.first;
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(-EFBIG, results[i].first) << kCases[i].name;
+        EXPECT_NE(std::string::npos, results[i].second.find(kCases[i].head)) << kCases[i].name;
+    }
 }
 
 }  // namespace

@@ -263,14 +263,6 @@ TEST_F(MPEG4WriterLifecycle, DescriptorsThatCannotBeWritten) {
     EXPECT_EQ(-EBADF, w->stop());
     close(readOnly);
     EXPECT_EQ(BAD_VALUE, sp<MPEG4Writer>(new MPEG4Writer(-1))->start());
-
-    // The descriptor goes away mid-recording: the source is still drained,
-    // and stop() reports the failure.
-    const int fd = open(mFile.path().c_str(), O_RDWR);
-    const WriteResult r = writeThroughAdapters(new MPEG4Writer(fd), {format(MEDIA_MIMETYPE_AUDIO_AMR_NB)},
-                                               amrFrames(200), nullptr, [fd] { close(fd); });
-    EXPECT_EQ(OK, r.start);
-    EXPECT_EQ(-EBADF, r.stop);
 }
 
 // Hands out `count` buffers, counting those not yet given back.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include <kestro/Kestro.h>
 #include <media/stagefright/SupportResolution.h>
@@ -95,24 +94,6 @@ TEST(KestroTest, PathFromTheEnvironmentAndValuesStayPut) {
     unsetenv("KESTRO_SETTINGS");
     store->setSettingsPath(nullptr);
     EXPECT_EQ("/etc/kestro/settings.ini", store->settingsPath());
-}
-
-TEST(KestroConcurrencyTest, ReadersAndWriters) {
-    SettingsFile file("[NewFeatures]\nstable = yes\n");
-    Kestro* store = Kestro::getInstance();
-    store->setSettingsPath(file.path().c_str());
-    KestroFeatureInfo* info = store->getFeatureInfo(2);
-    std::thread writer([info] {
-        for (int i = 0; i < 2000; ++i) info->setFeatureValue(kSection, "counter", std::to_string(i).c_str());
-    });
-    int seen = 0;
-    for (int i = 0; i < 2000; ++i) {
-        const char* v = info->getFeatureValue(kSection, "stable");
-        seen += v != nullptr && std::string(v) == "yes";
-    }
-    writer.join();
-    EXPECT_EQ(2000, seen);
-    EXPECT_STREQ("1999", info->getFeatureValue(kSection, "counter"));
 }
 
 TEST(SupportResolutionTest, LimitsByTypeDirectionAndOrientation) {

@@ -59,9 +59,7 @@ TEST(AMRWriterTest, FramesFollowTheMagicOfTheirKindAndDecode) {
         sp<AMRWriter> writer = new AMRWriter(file.fd);
         ASSERT_EQ(OK, writer->initCheck());
         EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(makeSource(amrFormat(MEDIA_MIMETYPE_AUDIO_AAC))));
-        sp<MediaAdapter> source = makeSource(amrFormat(c.mime));
-        ASSERT_EQ(OK, writer->addSource(source));
-        ASSERT_EQ(OK, writer->start());
+        sp<MediaAdapter> source = startWith(writer, amrFormat(c.mime));
         Bytes expected(c.magic, c.magic + strlen(c.magic));
         int frames = 0;
         for (int i = 0; i < c.samples; ++i) {
@@ -113,11 +111,7 @@ std::map<std::string, Bytes> riffChunks(const Bytes& f) {
 
 // Starts a writer, pushes `pcm` in pieces and stops.
 status_t writeWave(const sp<QNWAVEWriter>& writer, const sp<MetaData>& format, const Bytes& pcm, size_t piece) {
-    sp<MediaAdapter> source = makeSource(format);
-    status_t err = writer->addSource(source);
-    if (err == OK) err = writer->start();
-    if (err != OK) return err;
-    pushInPieces(source, pcm, piece);
+    pushInPieces(startWith(writer, format), pcm, piece);
     return writer->stop();
 }
 
@@ -183,9 +177,7 @@ TEST(WAVEWriterTest, ItemsFollowAnOddSizedDataChunkAndReadBack) {
     sp<AMessage> params = new AMessage;
     params->setInt64("bookmark-size", 123456789012LL);
     ASSERT_EQ(OK, writer->setRecodingParams(params));
-    sp<MediaAdapter> source = makeSource(pcmFormat(1, 8000, kAudioEncodingPcm8bit));
-    ASSERT_EQ(OK, writer->addSource(source));
-    ASSERT_EQ(OK, writer->start());
+    sp<MediaAdapter> source = startWith(writer, pcmFormat(1, 8000, kAudioEncodingPcm8bit));
     EXPECT_EQ(INVALID_OPERATION, writer->setUserMessage(reinterpret_cast<const uint8_t*>("late")));
     // 3 bytes of 8-bit mono and an empty buffer: the pad byte keeps the
     // items that follow on even offsets.
@@ -325,9 +317,7 @@ TEST(FLACWriterTest, EncodedPcmWithItemsPassesTheFlacToolAndDecodesBack) {
         ASSERT_EQ(OK, writer->setRecodingParams(params));
         writer->setWaveform(reinterpret_cast<const uint8_t*>("\x11\x22"), 1);  // replaced below when late
         if (!c.lateWaveform) writer->setWaveform(waveform.data(), c.waveformCount);
-        sp<MediaAdapter> source = makeSource(pcmFormat(c.channels, 44100, c.encoding));
-        ASSERT_EQ(OK, writer->addSource(source));
-        ASSERT_EQ(OK, writer->start());
+        sp<MediaAdapter> source = startWith(writer, pcmFormat(c.channels, 44100, c.encoding));
         EXPECT_EQ(INVALID_OPERATION, writer->setUserMessage(reinterpret_cast<const uint8_t*>("late")));
         pushInPieces(source, pcm, 1001);  // pieces cut through sample frames
         if (c.lateWaveform) writer->setWaveform(waveform.data(), c.waveformCount);
@@ -407,9 +397,7 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
         SCOPED_TRACE(c.name);
         ScratchFile file(".flac");
         sp<FLACWriter> writer = new FLACWriter(file.fd);
-        sp<MediaAdapter> source = makeSource(c.format);
-        ASSERT_EQ(OK, writer->addSource(source));
-        ASSERT_EQ(OK, writer->start());
+        sp<MediaAdapter> source = startWith(writer, c.format);
         for (const Bytes& config : c.configs) push(source, config.data(), config.size(), 0, true);
         for (size_t i = 0; i < c.frames.size(); ++i) {
             push(source, c.frames[i], int64_t(i) * 26122);
@@ -435,15 +423,13 @@ TEST(FLACWriterTest, EmptyStreamsAndAWaveformWithoutRoom) {
         ScratchFile pcmFile(".flac"), framesFile(".flac");
         sp<FLACWriter> writer = new FLACWriter(pcmFile.fd);
         EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(makeSource(pcmFormat(2, 44100, kAudioEncodingPcmFloat))));
-        ASSERT_EQ(OK, writer->addSource(makeSource(pcmFormat(2, 48000, kAudioEncodingPcm16bit))));
-        ASSERT_EQ(OK, writer->start());
+        startWith(writer, pcmFormat(2, 48000, kAudioEncodingPcm16bit));
         ASSERT_EQ(OK, writer->stop());
         EXPECT_TRUE(flacTests(pcmFile.path()));
         sp<MetaData> bare = new MetaData;
         bare->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
         writer = new FLACWriter(framesFile.fd);
-        ASSERT_EQ(OK, writer->addSource(makeSource(bare)));
-        ASSERT_EQ(OK, writer->start());
+        startWith(writer, bare);
         EXPECT_EQ(ERROR_MALFORMED, writer->stop());
     }
     ScratchFile file(".flac");
@@ -451,9 +437,7 @@ TEST(FLACWriterTest, EmptyStreamsAndAWaveformWithoutRoom) {
     // A late waveform with no room and frames that cannot be read back to
     // move: reported lost, and the file stays whole.
     sp<FLACWriter> writer = new FLACWriter(writeOnly);
-    sp<MediaAdapter> source = makeSource(pcmFormat(1, 44100, kAudioEncodingPcm16bit));
-    ASSERT_EQ(OK, writer->addSource(source));
-    ASSERT_EQ(OK, writer->start());
+    sp<MediaAdapter> source = startWith(writer, pcmFormat(1, 44100, kAudioEncodingPcm16bit));
     pushInPieces(source, tone16(1, 44100), 4096);
     const Bytes waveform(40000, 0x5A);
     writer->setWaveform(waveform.data(), 20000);

@@ -83,6 +83,14 @@ private:
 
 inline sp<MediaAdapter> makeSource(const sp<MetaData>& f) { return new MediaAdapter(f); }
 
+// Adds a source of `format` to `writer` and starts the writer; the source to push into.
+inline sp<MediaAdapter> startWith(const sp<MediaWriter>& writer, const sp<MetaData>& format) {
+    sp<MediaAdapter> source = new MediaAdapter(format);
+    EXPECT_EQ(OK, writer->addSource(source));
+    EXPECT_EQ(OK, writer->start());
+    return source;
+}
+
 inline sp<MetaData> pcmFormat(int channels, int rate, int encoding = -1) {
     sp<MetaData> meta = new MetaData;
     meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);

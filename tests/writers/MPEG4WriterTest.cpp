@@ -55,10 +55,7 @@ protected:
         EXPECT_EQ(0, lseek(mOut.fd, 0, SEEK_SET));
         sp<MPEG4Writer> writer = new MPEG4Writer(mOut.fd);
         if (setup) setup(writer.get());
-        const WriteResult r = writeThroughAdapters(writer, formats, samples, params);
-        EXPECT_EQ(OK, r.addSource);
-        EXPECT_EQ(OK, r.start);
-        EXPECT_EQ(OK, r.stop);
+        EXPECT_EQ(OK, writeThroughAdapters(writer, formats, samples, params));
         // The whole file decodes without a word from the decoder.
         std::string errors;
         EXPECT_EQ(0, runCommand("ffmpeg -nostdin -v error -i '" + mOut.path() + "' -f null - 2>&1", &errors));
@@ -240,7 +237,7 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
     // not stored as media.
     std::vector<Pushed> samples = amrFrames(4);
     samples[1].bytes.clear();
-    EXPECT_EQ(OK, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples).stop);
+    EXPECT_EQ(OK, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples));
     EXPECT_EQ(std::make_pair(1, 3u), tracksAndSamples(mFile.path()));
 
     // Video without parameter sets cannot be described: a clear status, and
@@ -249,7 +246,7 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
     ASSERT_EQ(0, lseek(mFile.fd, 0, SEEK_SET));
     samples = amrFrames(2);
     samples.insert(samples.begin() + 1, {1, {0, 0, 0, 1, 0x65, 0x88, 0x84}, 0, 0, true, false});
-    EXPECT_EQ(ERROR_MALFORMED, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples).stop);
+    EXPECT_EQ(ERROR_MALFORMED, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples));
     EXPECT_EQ(std::make_pair(1, 2u), tracksAndSamples(mFile.path()));
     Flat f;
     if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) EXPECT_EQ("amr_nb", f["streams.stream.0.codec_name"]);
@@ -340,14 +337,13 @@ TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {
     std::vector<Pushed> samples = {{0, {0x12, 0x08}, 0, 0, false, true}};
     for (int i = 0; i < 20; ++i) samples.push_back({0, Bytes(100, uint8_t(i)), i * 23220, i * 23220, true, false});
     const uint8_t wave[] = {0, 1, 0, 2, 0, 3};
-    const WriteResult r = writeThroughAdapters(w, {format}, samples, nullptr, [&] {
+    const status_t stopped = writeThroughAdapters(w, {format}, samples, nullptr, [&] {
         // Late items are refused; the waveform is taken until stop().
         EXPECT_EQ(INVALID_OPERATION, w->setUserMessage(reinterpret_cast<const uint8_t*>("late")));
         EXPECT_EQ(INVALID_OPERATION, w->setRecodingParams(params));
         w->setWaveform(wave, 3);
     });
-    ASSERT_EQ(OK, r.start);
-    ASSERT_EQ(OK, r.stop);
+    ASSERT_EQ(OK, stopped);
 
     const Bytes file = readFile(mFile.path());
     const auto udta = childBoxes(file, "moov/udta");

@@ -189,28 +189,21 @@ inline void push(const sp<MediaAdapter>& adapter, const Pushed& s) {
     push(adapter, s.bytes.data(), s.bytes.size(), s.ptsUs, s.config, s.dtsUs, s.sync);
 }
 
-struct WriteResult {
-    status_t addSource = OK, start = OK, stop = OK;
-};
-
 // Adds one MediaAdapter per format, starts the writer, pushes the samples in
-// order (as the muxer does), stops the adapters, then the writer.
-inline WriteResult writeThroughAdapters(const sp<MediaWriter>& writer, const std::vector<sp<MetaData>>& formats,
-                                        const std::vector<Pushed>& samples, MetaData* startParams = nullptr,
-                                        const std::function<void()>& afterStart = nullptr) {
-    WriteResult r;
+// order (as the muxer does), stops the adapters, then the writer; what stop() said.
+inline status_t writeThroughAdapters(const sp<MediaWriter>& writer, const std::vector<sp<MetaData>>& formats,
+                                     const std::vector<Pushed>& samples, MetaData* startParams = nullptr,
+                                     const std::function<void()>& afterStart = nullptr) {
     std::vector<sp<MediaAdapter>> adapters;
     for (const auto& f : formats) {
         adapters.push_back(new MediaAdapter(f));
-        const status_t err = writer->addSource(adapters.back());
-        if (err != OK) r.addSource = err;
+        EXPECT_EQ(OK, writer->addSource(adapters.back()));
     }
-    r.start = writer->start(startParams);
+    EXPECT_EQ(OK, writer->start(startParams));
     if (afterStart) afterStart();
     for (const Pushed& s : samples) push(adapters[s.track], s);
     for (auto& a : adapters) a->stop();
-    r.stop = writer->stop();
-    return r;
+    return writer->stop();
 }
 
 inline bool probe(const std::string& path, const std::string& entries, Flat* out) {

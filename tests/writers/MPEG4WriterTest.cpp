@@ -249,7 +249,9 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
     EXPECT_EQ(ERROR_MALFORMED, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples));
     EXPECT_EQ(std::make_pair(1, 2u), tracksAndSamples(mFile.path()));
     Flat f;
-    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) EXPECT_EQ("amr_nb", f["streams.stream.0.codec_name"]);
+    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) {
+        EXPECT_EQ("amr_nb", f["streams.stream.0.codec_name"]);
+    }
 }
 
 TEST_F(MPEG4WriterLifecycle, DescriptorsThatCannotBeWritten) {
@@ -352,7 +354,9 @@ TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {
     EXPECT_EQ(Bytes({0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A}), udta.at("bksz"));
     EXPECT_EQ(Bytes(wave, wave + 6), udta.at("wafm"));
     Flat f;
-    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) EXPECT_EQ("20", f["streams.stream.0.nb_frames"]);
+    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) {
+        EXPECT_EQ("20", f["streams.stream.0.nb_frames"]);
+    }
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace qnmediaeditor {
 
 class QNMediaMuxerTestAccess {
 public:
-    static sp<MediaWriter> writer(const sp<QNMediaMuxer>& m) { return m->mWriter; }
     // Only before addTrack; never for MP4 output, whose setters cast the writer.
     static void setWriter(const sp<QNMediaMuxer>& m, const sp<MediaWriter>& w) { m->mWriter = w; }
     static int64_t step(const sp<QNMediaMuxer>& m) { return m->mExpectedTimeScale.load(); }

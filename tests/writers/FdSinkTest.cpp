@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <media/stagefright/ByteSink.h>
 
-#include "writers/AudioWriterTestSupport.h"
+#include "writers/WriterTestSupport.h"
 
 namespace android {
 namespace {

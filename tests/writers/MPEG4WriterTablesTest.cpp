@@ -88,7 +88,6 @@ TEST(MPEG4WriterTables, ChunksSizesSyncAndWideOffsets) {
 }
 
 TEST(MPEG4WriterTables, MdatHeaderSwitchesToLargeSize) {
-    EXPECT_EQ(kMdatReserve, Mp4MdatPlaceholder().size());
     EXPECT_EQ(std::vector<uint32_t>({8, 0x66726565, 1008, 0x6d646174}), words(Mp4MdatHeader(1000)));
     const uint64_t big = UINT64_C(5000000000);
     EXPECT_EQ(std::vector<uint32_t>({1, 0x6d646174, uint32_t((big + 16) >> 32), uint32_t(big + 16)}),

@@ -1,32 +1,27 @@
-// MP4 writer: files written from real encoded streams and synthetic frames,
-// checked with ffprobe and ffmpeg (skipped when they are missing) and by
-// reading the boxes back.
+// MP4 and M4A writers: files written from real encoded streams and synthetic
+// frames, checked with ffprobe and ffmpeg (skipped when they are missing) and
+// by reading the boxes back; refusals, missing or empty input, descriptors
+// that cannot be written, independent and bounded readers.
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <media/stagefright/MPEG4Writer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/QNM4AWriter.h>
 
-#include "writers/MPEG4TestSupport.h"
+#include "writers/WriterTestSupport.h"
 
 using namespace android;
-using namespace mp4test;
+using namespace writertest;
 
 namespace {
 
-sp<MetaData> format(const char* mime, int32_t widthOrRate, int32_t heightOrChannels) {
-    sp<MetaData> m = new MetaData;
-    m->setCString(kKeyMIMEType, mime);
-    const bool video = strncmp(mime, "video/", 6) == 0;
-    m->setInt32(video ? kKeyWidth : kKeySampleRate, widthOrRate);
-    m->setInt32(video ? kKeyHeight : kKeyChannelCount, heightOrChannels);
-    return m;
-}
-
-// Fresh formats for every writer: a writer may add to the one it is given.
 std::vector<sp<MetaData>> avcAndAac() {
     return {format(MEDIA_MIMETYPE_VIDEO_AVC, 160, 120), format(MEDIA_MIMETYPE_AUDIO_AAC, 44100, 1)};
 }
@@ -51,24 +46,21 @@ protected:
     }
     void SetUp() override {
         if (!sHaveSources) GTEST_SKIP() << "ffmpeg/ffprobe or their encoders are missing";
-        mOut = tempDir() + "/out.mp4";
     }
 
     // Writes `samples` to a new file through a new writer; returns its path.
     std::string write(const std::vector<sp<MetaData>>& formats, const std::vector<Pushed>& samples,
                       MetaData* params = nullptr, const std::function<void(MPEG4Writer*)>& setup = nullptr) {
-        const int fd = open(mOut.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-        EXPECT_GE(fd, 0);
-        sp<MPEG4Writer> writer = new MPEG4Writer(fd);
+        EXPECT_EQ(0, ftruncate(mOut.fd, 0));
+        EXPECT_EQ(0, lseek(mOut.fd, 0, SEEK_SET));
+        sp<MPEG4Writer> writer = new MPEG4Writer(mOut.fd);
         if (setup) setup(writer.get());
-        const WriteResult r = writeThroughAdapters(writer, formats, samples, params);
-        EXPECT_EQ(OK, r.addSource);
-        EXPECT_EQ(OK, r.start);
-        EXPECT_EQ(OK, r.stop);
-        close(fd);
+        EXPECT_EQ(OK, writeThroughAdapters(writer, formats, samples, params));
+        // The whole file decodes without a word from the decoder.
         std::string errors;
-        EXPECT_TRUE(decodesCleanly(mOut, &errors)) << errors;
-        return mOut;
+        EXPECT_EQ(0, runCommand("ffmpeg -nostdin -v error -i '" + mOut.path() + "' -f null - 2>&1", &errors));
+        EXPECT_EQ("", errors);
+        return mOut.path();
     }
 
     // Every stored packet has the size, times and key flag that were pushed
@@ -98,7 +90,7 @@ protected:
 
     static std::string sDir;
     static bool sHaveSources;
-    std::string mOut;
+    ScratchFile mOut{".mp4"};
 };
 
 std::string MPEG4WriterFileTest::sDir;
@@ -107,12 +99,6 @@ bool MPEG4WriterFileTest::sHaveSources = false;
 // Sample sizes are compared as pushed, so Annex-B input is compared through
 // its length-prefixed form: the same size (start codes are 4 bytes).
 TEST_F(MPEG4WriterFileTest, EveryCodecStoresItsSamplesAndConfig) {
-    std::vector<Pushed> amr;
-    for (int i = 0; i < 50; ++i) {
-        Bytes frame(32, uint8_t(i * 7));
-        frame[0] = (7 << 3) | 0x04;  // 12.2 kbit/s: a header byte and 31 bytes of payload
-        amr.push_back({0, frame, i * 20000, i * 20000, true, false});
-    }
     struct Case {
         const char* src;  // whose packets and config are pushed; "" for `samples`
         std::vector<sp<MetaData>> formats;
@@ -121,12 +107,13 @@ TEST_F(MPEG4WriterFileTest, EveryCodecStoresItsSamplesAndConfig) {
     const Case cases[] = {
         {"avc.mp4", avcAndAac(), {"h264:avc1", "aac:mp4a"}},
         {"hevc.mp4", {format(MEDIA_MIMETYPE_VIDEO_HEVC, 160, 120)}, {"hevc:hvc1"}},
-        {"", {format(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1)}, {"amr_nb:samr"}},
+        {"", {format(MEDIA_MIMETYPE_AUDIO_AMR_NB)}, {"amr_nb:samr"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codecTags[0]);
         const std::string src = *c.src ? sDir + "/" + c.src : "";
-        const std::vector<Pushed> samples = *c.src ? samplesOf(src, /*annexB=*/true, /*configBuffers=*/true) : amr;
+        const std::vector<Pushed> samples =
+            *c.src ? samplesOf(src, /*annexB=*/true, /*configBuffers=*/true) : amrFrames(50);
         const std::string out = write(c.formats, samples);
         expectPackets(out, samples, /*exactDts=*/true);
         Flat f;
@@ -209,6 +196,167 @@ TEST_F(MPEG4WriterFileTest, DeviceItemsStored) {
     Bytes uuid = {'Q', 'N', 'E', 'D', '-', 'S', 'P', 'H', 'E', 'R', 'E', 'V', 'I', 'E', 'W', '1'};
     uuid.insert(uuid.end(), sphere.begin(), sphere.end());
     EXPECT_EQ(uuid, childBoxes(file, "").at("uuid"));
+}
+
+// The tracks of the file and the sample count in the first one's stsz.
+std::pair<int, uint32_t> tracksAndSamples(const std::string& path) {
+    const Bytes file = readFile(path);
+    int tracks = 0;
+    for (size_t pos = 0; pos + 4 <= file.size(); ++pos) tracks += !memcmp(&file[pos], "trak", 4);
+    const auto stbl = childBoxes(file, "moov/trak/mdia/minf/stbl");
+    const Bytes stsz = stbl.count("stsz") ? stbl.at("stsz") : Bytes(12);
+    return {tracks, (stsz[8] << 24) | (stsz[9] << 16) | (stsz[10] << 8) | stsz[11]};
+}
+
+class MPEG4WriterLifecycle : public ::testing::Test {
+protected:
+    ScratchFile mFile{".mp4"};
+};
+
+TEST_F(MPEG4WriterLifecycle, RefusesWrongOrderAndBadArguments) {
+    sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
+    EXPECT_EQ(INVALID_OPERATION, w->stop());
+    EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_VORBIS))));
+    EXPECT_EQ(BAD_VALUE, w->setGeoData(900001, 0));
+    EXPECT_EQ(BAD_VALUE, w->setGeoData(0, -1800001));
+    EXPECT_EQ(OK, w->start());
+    EXPECT_EQ(INVALID_OPERATION, w->start());
+    EXPECT_EQ(INVALID_OPERATION, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AMR_NB))));
+    EXPECT_EQ(INVALID_OPERATION, w->setGeoData(0, 0));
+    EXPECT_EQ(OK, w->stop());
+    EXPECT_EQ(OK, w->stop());
+    // No track at all: still a complete file.
+    const auto top = childBoxes(readFile(mFile.path()), "");
+    EXPECT_TRUE(top.count("ftyp") && top.count("mdat") && top.count("moov"));
+}
+
+TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
+    const std::vector<sp<MetaData>> formats = {format(MEDIA_MIMETYPE_AUDIO_AMR_NB),
+                                                format(MEDIA_MIMETYPE_VIDEO_AVC, 160, 120)};
+    // A video track that never got a sample is left out; an empty sample is
+    // not stored as media.
+    std::vector<Pushed> samples = amrFrames(4);
+    samples[1].bytes.clear();
+    EXPECT_EQ(OK, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples));
+    EXPECT_EQ(std::make_pair(1, 3u), tracksAndSamples(mFile.path()));
+
+    // Video without parameter sets cannot be described: a clear status, and
+    // the other track is still complete.
+    ASSERT_EQ(0, ftruncate(mFile.fd, 0));
+    ASSERT_EQ(0, lseek(mFile.fd, 0, SEEK_SET));
+    samples = amrFrames(2);
+    samples.insert(samples.begin() + 1, {1, {0, 0, 0, 1, 0x65, 0x88, 0x84}, 0, 0, true, false});
+    EXPECT_EQ(ERROR_MALFORMED, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples));
+    EXPECT_EQ(std::make_pair(1, 2u), tracksAndSamples(mFile.path()));
+    Flat f;
+    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) {
+        EXPECT_EQ("amr_nb", f["streams.stream.0.codec_name"]);
+    }
+}
+
+TEST_F(MPEG4WriterLifecycle, DescriptorsThatCannotBeWritten) {
+    const int readOnly = open(mFile.path().c_str(), O_RDONLY);
+    sp<MPEG4Writer> w = new MPEG4Writer(readOnly);
+    EXPECT_EQ(OK, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AMR_NB))));
+    EXPECT_EQ(-EBADF, w->start());
+    EXPECT_EQ(-EBADF, w->stop());
+    close(readOnly);
+    EXPECT_EQ(BAD_VALUE, sp<MPEG4Writer>(new MPEG4Writer(-1))->start());
+}
+
+// Hands out `count` buffers, counting those not yet given back.
+class CountingSource : public MediaSource, public MediaBufferObserver {
+public:
+    explicit CountingSource(size_t count) : mCount(count) {}
+    status_t start(MetaData*) override { return OK; }
+    status_t stop() override { return OK; }
+    sp<MetaData> getFormat() override { return format(MEDIA_MIMETYPE_AUDIO_AMR_NB); }
+    status_t read(MediaBufferBase** out, const ReadOptions*) override {
+        *out = nullptr;
+        if (mNext == mCount) return ERROR_END_OF_STREAM;
+        MediaBuffer* b = new MediaBuffer(64 * 1024);
+        memset(b->data(), 0x3C, b->size());
+        b->meta_data().setInt64(kKeyTime, int64_t(mNext++) * 20000);
+        b->setObserver(this);
+        b->add_ref();
+        mMaxOutstanding = std::max(mMaxOutstanding.load(), ++mOutstanding);
+        *out = b;
+        return OK;
+    }
+    void signalBufferReturned(MediaBufferBase* b) override {
+        --mOutstanding;
+        b->setObserver(nullptr);
+        b->release();
+    }
+    std::atomic<int> mOutstanding{0}, mMaxOutstanding{0};
+    std::atomic<size_t> mNext{0};
+
+private:
+    const size_t mCount;
+};
+
+TEST_F(MPEG4WriterLifecycle, ReadersAreIndependentAndKeepNoSampleBytes) {
+    sp<CountingSource> counting = new CountingSource(300);
+    sp<MediaAdapter> idle = new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AMR_NB));
+    sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
+    ASSERT_EQ(OK, w->addSource(counting));
+    ASSERT_EQ(OK, w->addSource(idle));
+    ASSERT_EQ(OK, w->start());
+    // A reader waiting on the idle track must not hold the other one up.
+    for (int i = 0; i < 3000 && counting->mNext < 300; ++i) usleep(10000);
+    EXPECT_EQ(300u, counting->mNext.load());
+    idle->stop();
+    EXPECT_EQ(OK, w->stop());
+    // Every buffer was given back before the next read: the writer holds no
+    // sample bytes, however many it writes.
+    EXPECT_LE(counting->mMaxOutstanding.load(), 1);
+    EXPECT_EQ(0, counting->mOutstanding.load());
+    EXPECT_EQ(std::make_pair(1, 300u), tracksAndSamples(mFile.path()));  // the idle track is left out
+}
+
+TEST_F(MPEG4WriterLifecycle, ReleasedWithoutStopStillFinishesTheFile) {
+    {
+        sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
+        sp<MediaAdapter> a = startWith(w, format(MEDIA_MIMETYPE_AUDIO_AMR_NB));
+        for (const Pushed& p : amrFrames(5)) push(a, p);
+    }
+    EXPECT_EQ(std::make_pair(1, 5u), tracksAndSamples(mFile.path()));
+}
+
+TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {
+    sp<QNM4AWriter> w = new QNM4AWriter(mFile.fd);
+    sp<MetaData> format = new MetaData;
+    format->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_AVC);
+    EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(format)));
+    format->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_AAC);
+    format->setInt32(kKeySampleRate, 44100);
+    format->setInt32(kKeyChannelCount, 1);
+    sp<AMessage> params = new AMessage;
+    params->setInt64("bookmark-size", INT64_C(0x123456789A));
+    ASSERT_EQ(OK, w->setUserMessage(reinterpret_cast<const uint8_t*>("hello")));
+    ASSERT_EQ(OK, w->setAudioRecodingMeta(0, String8("vr-mode")));
+    ASSERT_EQ(OK, w->setRecodingParams(params));
+    std::vector<Pushed> samples = {{0, {0x12, 0x08}, 0, 0, false, true}};
+    for (int i = 0; i < 20; ++i) samples.push_back({0, Bytes(100, uint8_t(i)), i * 23220, i * 23220, true, false});
+    const uint8_t wave[] = {0, 1, 0, 2, 0, 3};
+    const status_t stopped = writeThroughAdapters(w, {format}, samples, nullptr, [&] {
+        // Late items are refused; the waveform is taken until stop().
+        EXPECT_EQ(INVALID_OPERATION, w->setUserMessage(reinterpret_cast<const uint8_t*>("late")));
+        EXPECT_EQ(INVALID_OPERATION, w->setRecodingParams(params));
+        w->setWaveform(wave, 3);
+    });
+    ASSERT_EQ(OK, stopped);
+
+    const Bytes file = readFile(mFile.path());
+    const auto udta = childBoxes(file, "moov/udta");
+    EXPECT_EQ(Bytes({'h', 'e', 'l', 'l', 'o'}), udta.at("umsg"));
+    EXPECT_EQ(Bytes({'v', 'r', '-', 'm', 'o', 'd', 'e'}), udta.at("rmod"));
+    EXPECT_EQ(Bytes({0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A}), udta.at("bksz"));
+    EXPECT_EQ(Bytes(wave, wave + 6), udta.at("wafm"));
+    Flat f;
+    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) {
+        EXPECT_EQ("20", f["streams.stream.0.nb_frames"]);
+    }
 }
 
 }  // namespace

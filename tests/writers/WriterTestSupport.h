@@ -1,32 +1,149 @@
-#ifndef TESTS_MPEG4_TEST_SUPPORT_H
-#define TESTS_MPEG4_TEST_SUPPORT_H
+#ifndef TESTS_WRITER_TEST_SUPPORT_H
+#define TESTS_WRITER_TEST_SUPPORT_H
 
-// Helpers for the MP4 writer tests: samples pushed through MediaAdapters the
-// way the muxer does, ffprobe's view of a file, and the packets of small real
-// H.264/HEVC/AAC files made with ffmpeg as source material.
+// Shared by the writer tests: scratch files, samples pushed through
+// MediaAdapters the way the muxer does, ffprobe's view of a file, and the
+// packets of small real H.264/HEVC/AAC files made with ffmpeg as source
+// material.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <media/stagefright/MPEG4Writer.h>
 #include <media/stagefright/MediaAdapter.h>
 #include <media/stagefright/MediaBuffer.h>
+#include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/MediaWriter.h>
 #include <media/stagefright/MetaData.h>
 
 #include "TestSupport.h"
+#include "extractors/AudioMediaFacts.h"
 
-namespace mp4test {
+namespace writertest {
 
 using namespace android;
-using ::haveTool;
-using ::readFile;
-using ::runCommand;
+
+// Like runCommand, with the command's errors dropped.
+inline int run(const std::string& command, std::string* output = nullptr) {
+    if (output != nullptr) output->clear();
+    return runCommand(command + " 2>/dev/null", output);
+}
+
+// A file in the temporary directory, removed with the object; fd is open for
+// reading and writing.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* suffix = "") {
+        const char* dir = getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/writertest-XXXXXX" + suffix;
+        fd = mkstemps(&name[0], static_cast<int>(strlen(suffix)));
+        mPath = name;
+    }
+    ~ScratchFile() {
+        if (fd >= 0) close(fd);
+        unlink(mPath.c_str());
+    }
+    const std::string& path() const { return mPath; }
+    Bytes bytes() const { return readFile(mPath); }
+    int fd = -1;
+
+private:
+    std::string mPath;
+};
+
+// While it lives, writes that would take a file past `bytes` fail with EFBIG
+// instead of raising the signal, as on a file system that has run out.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) : mPrevious(signal(SIGXFSZ, SIG_IGN)) {
+        mSet = getrlimit(RLIMIT_FSIZE, &mSaved) == 0;
+        struct rlimit small = mSaved;
+        small.rlim_cur = bytes;
+        mSet = mSet && setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeCap() {
+        if (mSet) setrlimit(RLIMIT_FSIZE, &mSaved);
+        signal(SIGXFSZ, mPrevious);
+    }
+    bool active() const { return mSet; }
+
+private:
+    struct rlimit mSaved;
+    void (*mPrevious)(int);
+    bool mSet;
+};
+
+inline sp<MediaAdapter> makeSource(const sp<MetaData>& f) { return new MediaAdapter(f); }
+
+// Adds a source of `format` to `writer` and starts the writer; the source to push into.
+inline sp<MediaAdapter> startWith(const sp<MediaWriter>& writer, const sp<MetaData>& format) {
+    sp<MediaAdapter> source = new MediaAdapter(format);
+    EXPECT_EQ(OK, writer->addSource(source));
+    EXPECT_EQ(OK, writer->start());
+    return source;
+}
+
+inline sp<MetaData> pcmFormat(int channels, int rate, int encoding = -1) {
+    sp<MetaData> meta = new MetaData;
+    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);
+    meta->setInt32(kKeyChannelCount, channels);
+    meta->setInt32(kKeySampleRate, rate);
+    if (encoding >= 0) meta->setInt32(kKeyPcmEncoding, encoding);
+    return meta;
+}
+
+// Pushes one sample the way the muxer does (the adapter takes the reference).
+inline status_t push(const sp<MediaAdapter>& source, const uint8_t* data, size_t size, int64_t timeUs = 0,
+                     bool codecConfig = false, int64_t decodingTimeUs = INT64_MIN, bool sync = false) {
+    auto* buffer = new MediaBuffer(size);
+    if (size > 0) memcpy(buffer->data(), data, size);
+    buffer->meta_data().setInt64(kKeyTime, timeUs);
+    if (decodingTimeUs != INT64_MIN) buffer->meta_data().setInt64(kKeyDecodingTime, decodingTimeUs);
+    if (sync) buffer->meta_data().setInt32(kKeyIsSyncFrame, 1);
+    if (codecConfig) buffer->meta_data().setInt32(kKeyIsCodecConfig, 1);
+    buffer->add_ref();
+    return source->pushBuffer(buffer);
+}
+
+inline status_t push(const sp<MediaAdapter>& source, const Bytes& bytes, int64_t timeUs = 0) {
+    return push(source, bytes.data(), bytes.size(), timeUs);
+}
+
+inline void pushInPieces(const sp<MediaAdapter>& source, const Bytes& bytes, size_t piece) {
+    for (size_t pos = 0; pos < bytes.size(); pos += piece) {
+        push(source, bytes.data() + pos, std::min(piece, bytes.size() - pos));
+    }
+}
+
+// Interleaved 16-bit tones, a different pitch per channel, with a little
+// noise: compressible but not trivial.
+inline Bytes tone16(int channels, int frames) {
+    std::vector<int> samples;
+    uint32_t noise = 12345;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1103515245u + 12345u;
+            const int period = 50 + 17 * c;
+            samples.push_back((i % period) * 20000 / period - 10000 + int((noise >> 16) & 0xFF) - 128);
+        }
+    }
+    return le16(samples);
+}
+
+// `n` bytes at `p` as a little-endian number.
+inline uint64_t le(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    while (n-- > 0) v = (v << 8) | p[n];
+    return v;
+}
 
 struct Pushed {
     size_t track;
@@ -47,46 +164,46 @@ struct Packet {
 // `ffprobe -of flat` output as key -> value (quotes removed).
 using Flat = std::map<std::string, std::string>;
 
-struct WriteResult {
-    status_t addSource = OK, start = OK, stop = OK;
-};
+// Fresh for every writer: a writer may add to the format it is given.
+inline sp<MetaData> format(const char* mime, int32_t widthOrRate = 8000, int32_t heightOrChannels = 1) {
+    sp<MetaData> m = new MetaData;
+    m->setCString(kKeyMIMEType, mime);
+    const bool video = strncmp(mime, "video/", 6) == 0;
+    m->setInt32(video ? kKeyWidth : kKeySampleRate, widthOrRate);
+    m->setInt32(video ? kKeyHeight : kKeyChannelCount, heightOrChannels);
+    return m;
+}
+
+// AMR-NB 12.2 kbit/s frames, 20 ms apart: a header byte and 31 bytes of payload.
+inline std::vector<Pushed> amrFrames(int count) {
+    std::vector<Pushed> out;
+    for (int i = 0; i < count; ++i) {
+        Bytes frame(32, uint8_t(i * 7));
+        frame[0] = (7 << 3) | 0x04;
+        out.push_back({0, frame, i * 20000, i * 20000, true, false});
+    }
+    return out;
+}
+
+inline void push(const sp<MediaAdapter>& adapter, const Pushed& s) {
+    push(adapter, s.bytes.data(), s.bytes.size(), s.ptsUs, s.config, s.dtsUs, s.sync);
+}
 
 // Adds one MediaAdapter per format, starts the writer, pushes the samples in
-// order (as the muxer does), stops the adapters, then the writer.
-inline WriteResult writeThroughAdapters(const sp<MPEG4Writer>& writer, const std::vector<sp<MetaData>>& formats,
-                                        const std::vector<Pushed>& samples, MetaData* startParams = nullptr,
-                                        const std::function<void()>& afterStart = nullptr) {
-    WriteResult r;
+// order (as the muxer does), stops the adapters, then the writer; what stop() said.
+inline status_t writeThroughAdapters(const sp<MediaWriter>& writer, const std::vector<sp<MetaData>>& formats,
+                                     const std::vector<Pushed>& samples, MetaData* startParams = nullptr,
+                                     const std::function<void()>& afterStart = nullptr) {
     std::vector<sp<MediaAdapter>> adapters;
     for (const auto& f : formats) {
         adapters.push_back(new MediaAdapter(f));
-        const status_t err = writer->addSource(adapters.back());
-        if (err != OK) r.addSource = err;
+        EXPECT_EQ(OK, writer->addSource(adapters.back()));
     }
-    r.start = writer->start(startParams);
+    EXPECT_EQ(OK, writer->start(startParams));
     if (afterStart) afterStart();
-    for (const Pushed& s : samples) {
-        MediaBuffer* b = new MediaBuffer(s.bytes.size());
-        if (!s.bytes.empty()) memcpy(b->data(), s.bytes.data(), s.bytes.size());
-        b->meta_data().setInt64(kKeyTime, s.ptsUs);
-        b->meta_data().setInt64(kKeyDecodingTime, s.dtsUs);
-        if (s.sync) b->meta_data().setInt32(kKeyIsSyncFrame, 1);
-        if (s.config) b->meta_data().setInt32(kKeyIsCodecConfig, 1);
-        b->add_ref();
-        adapters[s.track]->pushBuffer(b);
-    }
+    for (const Pushed& s : samples) push(adapters[s.track], s);
     for (auto& a : adapters) a->stop();
-    r.stop = writer->stop();
-    return r;
-}
-
-// A fresh directory for this test's files.
-inline std::string tempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = ::testing::TempDir() + "mp4w_" + info->test_suite_name() + "_" + info->name() + "_" +
-                      std::to_string(getpid());  // two runs at once must not share it
-    runCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-    return dir;
+    return writer->stop();
 }
 
 inline bool probe(const std::string& path, const std::string& entries, Flat* out) {
@@ -101,12 +218,6 @@ inline bool probe(const std::string& path, const std::string& entries, Flat* out
         (*out)[line.substr(0, eq)] = value;
     }
     return true;
-}
-
-// Decodes the whole file; the error text is empty when nothing went wrong.
-inline bool decodesCleanly(const std::string& path, std::string* errors) {
-    errors->clear();
-    return runCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", errors) == 0 && errors->empty();
 }
 
 inline int64_t parseSecondsToUs(const std::string& text) { return std::llround(std::stod(text) * 1e6); }
@@ -225,6 +336,6 @@ inline std::map<std::string, Bytes> childBoxes(const Bytes& file, const std::str
     }
 }
 
-}  // namespace mp4test
+}  // namespace writertest
 
 #endif

@@ -115,6 +115,27 @@ inline std::vector<Sample> ReadTrack(const sp<IMediaExtractor>& extractor, statu
     return samples;
 }
 
+// A track's or file's keys; -1, "" or no bytes where the key is missing.
+inline int32_t IntOf(const sp<MetaData>& meta, uint32_t key) {
+    int32_t v = -1;
+    return meta != nullptr && meta->findInt32(key, &v) ? v : -1;
+}
+inline int64_t Int64Of(const sp<MetaData>& meta, uint32_t key) {
+    int64_t v = -1;
+    return meta != nullptr && meta->findInt64(key, &v) ? v : -1;
+}
+inline std::string TextOf(const sp<MetaData>& meta, uint32_t key) {
+    const char* text = nullptr;
+    return meta != nullptr && meta->findCString(key, &text) ? text : "";
+}
+inline Bytes DataOf(const sp<MetaData>& meta, uint32_t key) {
+    uint32_t type;
+    const void* data;
+    size_t size;
+    if (meta == nullptr || !meta->findData(key, &type, &data, &size)) return {};
+    return Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
 inline Bytes Concat(const std::vector<Sample>& samples) {
     Bytes all;
     for (const Sample& s : samples) all.insert(all.end(), s.bytes.begin(), s.bytes.end());

@@ -21,9 +21,7 @@ namespace {
 typedef MediaTrack::ReadOptions O;
 
 int64_t Duration(const sp<IMediaExtractor>& extractor) {
-    int64_t d = -1;
-    extractor->getTrackMetaData(0, 0)->findInt64(kKeyDuration, &d);
-    return d;
+    return Int64Of(extractor->getTrackMetaData(0, 0), kKeyDuration);
 }
 
 // A copy of b4096.flac behind an ID3v2.4 tag with a footer.
@@ -109,7 +107,9 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         {"foreign/chain_twice.ogg", {"foreign/link_a.ogg", "foreign/link_a.ogg"}, ERROR_END_OF_STREAM},
         // The rate changes: the track ends with the first link, not quietly.
         {"foreign/chain_rate.ogg", {"foreign/link_a.ogg"}, ERROR_UNSUPPORTED},
-        // Real recordings, one link each.
+        // Single links: real recordings, and files of the encoder at hand.
+        {"stereo.ogg", {"stereo.ogg"}, ERROR_END_OF_STREAM},
+        {"mono.ogg", {"mono.ogg"}, ERROR_END_OF_STREAM},
         {"foreign/bell.oga", {"foreign/bell.oga"}, ERROR_END_OF_STREAM},
         {"foreign/dialog-information.oga", {"foreign/dialog-information.oga"}, ERROR_END_OF_STREAM},
     };
@@ -117,8 +117,8 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         SCOPED_TRACE(c.file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(c.file));
         ASSERT_NE(extractor, nullptr);
-        int32_t rate;
-        ASSERT_TRUE(extractor->getTrackMetaData(0, 0)->findInt32(kKeySampleRate, &rate));
+        const int32_t rate = IntOf(extractor->getTrackMetaData(0, 0), kKeySampleRate);
+        ASSERT_GT(rate, 0);
         status_t end;
         const std::vector<Sample> samples = ReadTrack(extractor, &end);
         EXPECT_EQ(end, c.end);
@@ -137,6 +137,7 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
                 const int64_t start = k == 0 ? 0 : packets[k].pts - packets[1].pts;
                 if (listed) ASSERT_EQ(samples[i].timeUs, (base + start) * 1000000 / rate) << i;
                 if (i > 0) ASSERT_GE(samples[i].timeUs, samples[i - 1].timeUs) << i;
+                ASSERT_EQ(samples[i].sync, 1);
                 kept += samples[i].valid;
             }
             base += FactInt(link, "frames");

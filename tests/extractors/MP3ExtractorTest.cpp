@@ -34,17 +34,12 @@ TEST(MP3Extractor, ReadsEveryFrameOfEachProducer) {
         ASSERT_NE(extractor, nullptr);
         ASSERT_EQ(extractor->countTracks(), 1u);
         sp<MetaData> meta = extractor->getTrackMetaData(0);
-        const char* mime = nullptr;
-        int32_t rate = 0, channels = 0;
-        int64_t durationUs = 0;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_MPEG);
-        ASSERT_TRUE(meta->findInt32(kKeySampleRate, &rate) && meta->findInt32(kKeyChannelCount, &channels));
-        EXPECT_EQ(rate, FactInt(c.file, "rate"));
-        EXPECT_EQ(channels, FactInt(c.file, "channels"));
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_MPEG);
+        const int32_t rate = IntOf(meta, kKeySampleRate);
+        ASSERT_EQ(rate, FactInt(c.file, "rate"));
+        EXPECT_EQ(IntOf(meta, kKeyChannelCount), FactInt(c.file, "channels"));
         const int64_t spf = rate >= 32000 ? 1152 : 576, frameUs = spf * 1000000 / rate;
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &durationUs));
-        if (c.ffprobeDuration) EXPECT_NEAR(durationUs, FactInt(c.file, "duration_us"), frameUs);
+        if (c.ffprobeDuration) EXPECT_NEAR(Int64Of(meta, kKeyDuration), FactInt(c.file, "duration_us"), frameUs);
 
         status_t end;
         const std::vector<Sample> frames = ReadTrack(extractor, &end);

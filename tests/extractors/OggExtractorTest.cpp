@@ -22,54 +22,28 @@ std::vector<Sample> ReadAfterSeek(const std::string& file, int64_t timeUs, O::Se
 
 }  // namespace
 
-TEST(OggExtractorTest, PacketsCarryGranuleTimesAndValidCounts) {
+// Packets against ffprobe's are compared with the chained files' links.
+TEST(OggExtractorTest, PublishesTheVorbisHeadersAndPrimesTheDecoderFirst) {
     for (const char* file : {"stereo.ogg", "mono.ogg"}) {
         SCOPED_TRACE(file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(file));
         ASSERT_NE(extractor, nullptr);
         sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        const char* mime;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_VORBIS);
-        int32_t rate, channels, bitrate;
-        ASSERT_TRUE(meta->findInt32(kKeySampleRate, &rate));
-        ASSERT_TRUE(meta->findInt32(kKeyChannelCount, &channels));
-        EXPECT_EQ(channels, std::string(file) == "mono.ogg" ? 1 : 2);
-        EXPECT_TRUE(meta->findInt32(kKeyBitRate, &bitrate) && bitrate > 0);
-        uint32_t type;
-        const void* data;
-        size_t size;
-        ASSERT_TRUE(meta->findData(kKeyVorbisInfo, &type, &data, &size));
-        EXPECT_EQ(size, 30u);
-        EXPECT_EQ(memcmp(data, "\x01vorbis", 7), 0);
-        ASSERT_TRUE(meta->findData(kKeyVorbisBooks, &type, &data, &size));
-        EXPECT_EQ(memcmp(data, "\x05vorbis", 7), 0);
-        const int64_t frames = FactInt(file, "frames");
-        int64_t duration;
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &duration));
-        EXPECT_EQ(duration, frames * 1000000 / rate);
-
-        status_t end;
-        const std::vector<Sample> samples = ReadTrack(extractor, &end);
-        EXPECT_EQ(end, ERROR_END_OF_STREAM);
-        const std::vector<Packet> packets = Packets(file);
-        ASSERT_EQ(samples.size(), packets.size());
-        // The first packet only primes the decoder; ffprobe gives it a
-        // nominal duration, so times are compared from the second on.
-        EXPECT_EQ(samples[0].timeUs, 0);
-        EXPECT_EQ(samples[0].valid, 0);
-        int64_t kept = 0;
-        for (size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_EQ(samples[i].bytes.size(), packets[i].size) << i;
-            ASSERT_TRUE(samples[i].hasValid) << i;
-            ASSERT_EQ(samples[i].sync, 1);
-            kept += samples[i].valid;
-            if (i == 0) continue;
-            ASSERT_EQ(samples[i].timeUs, (packets[i].pts - packets[1].pts) * 1000000 / rate) << i;
-            if (i + 1 < samples.size()) ASSERT_EQ(samples[i].valid, packets[i].duration) << i;
-        }
-        // The final granule position trims the last packet.
-        EXPECT_EQ(kept, frames);
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_VORBIS);
+        EXPECT_EQ(IntOf(meta, kKeyChannelCount), std::string(file) == "mono.ogg" ? 1 : 2);
+        EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
+        const Bytes info = DataOf(meta, kKeyVorbisInfo), books = DataOf(meta, kKeyVorbisBooks);
+        ASSERT_EQ(info.size(), 30u);
+        EXPECT_EQ(memcmp(info.data(), "\x01vorbis", 7), 0);
+        ASSERT_GT(books.size(), 7u);
+        EXPECT_EQ(memcmp(books.data(), "\x05vorbis", 7), 0);
+        EXPECT_EQ(Int64Of(meta, kKeyDuration), FactInt(file, "frames") * 1000000 / IntOf(meta, kKeySampleRate));
+        // The first packet only primes the decoder.
+        const std::vector<Sample> first = ReadTrack(extractor, nullptr, nullptr, 2);
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(first[0].timeUs, 0);
+        EXPECT_EQ(first[0].valid, 0);
+        EXPECT_TRUE(first[0].hasValid && first[1].hasValid && first[1].valid > 0);
     }
 }
 

@@ -90,10 +90,8 @@ TEST(MPEG4FragmentTest, EveryOffsetBaseAndRunLayoutReadsAsThePlainFile) {
         for (size_t i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);
             ExpectSameReads(ReadTrack(plain, i), ReadTrack(fragmented, i));
-            int64_t plainUs = 0, fragmentedUs = 0;
-            plain->getTrackMetaData(i)->findInt64(kKeyDuration, &plainUs);
-            fragmented->getTrackMetaData(i)->findInt64(kKeyDuration, &fragmentedUs);
-            EXPECT_EQ(plainUs, fragmentedUs);
+            EXPECT_EQ(Int64Of(plain->getTrackMetaData(i), kKeyDuration),
+                      Int64Of(fragmented->getTrackMetaData(i), kKeyDuration));
         }
     }
 }

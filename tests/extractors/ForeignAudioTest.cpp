@@ -18,8 +18,6 @@ using namespace audiotest;
 
 namespace {
 
-typedef MediaTrack::ReadOptions O;
-
 int64_t Duration(const sp<IMediaExtractor>& extractor) {
     return Int64Of(extractor->getTrackMetaData(0, 0), kKeyDuration);
 }
@@ -148,29 +146,6 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         // so a reader stopping before it can tell that something is missing.
         const int64_t unreadUs = c.end == ERROR_UNSUPPORTED ? FactInt("foreign/link_c.ogg", "frames") * 1000000 / 16000 : 0;
         EXPECT_NEAR(Duration(extractor), base * 1000000 / rate + unreadUs, 1000);
-    }
-}
-
-TEST(ForeignAudioTest, SeeksReachEveryLinkOfAChain) {
-    const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia("foreign/chain_same.ogg")));
-    ASSERT_FALSE(all.empty());
-    const int64_t secondLinkUs = FactInt("foreign/link_a.ogg", "frames") * 1000000 / 22050;
-    for (int64_t target : {int64_t(500000), secondLinkUs - 1000, secondLinkUs, secondLinkUs + 1, secondLinkUs + 900000}) {
-        SCOPED_TRACE(target);
-        O options;
-        options.setSeekTo(target, O::SEEK_PREVIOUS_SYNC);
-        const std::vector<Sample> got = ReadTrack(CreateOggExtractor(OpenMedia("foreign/chain_same.ogg")), nullptr,
-                                                &options, 5);
-        ASSERT_EQ(got.size(), 5u);
-        // The packet that holds the target (the link's priming packet at its
-        // very start), and the ones after it in order.
-        size_t i = 0;
-        while (i + 1 < all.size() && all[i + 1].timeUs <= target) ++i;
-        if (i > 0 && all[i - 1].timeUs == all[i].timeUs) --i;
-        for (size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(got[k].timeUs, all[i + k].timeUs) << k;
-            EXPECT_EQ(got[k].bytes, all[i + k].bytes) << k;
-        }
     }
 }
 

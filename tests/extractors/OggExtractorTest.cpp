@@ -47,42 +47,49 @@ TEST(OggExtractorTest, PublishesTheVorbisHeadersAndPrimesTheDecoderFirst) {
     }
 }
 
-TEST(OggExtractorTest, SeeksHonourTheModes) {
-    const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")));
-    ASSERT_GT(all.size(), 100u);
-    auto indexOf = [&](const Sample& s) {
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].timeUs == s.timeUs && all[i].bytes == s.bytes) return static_cast<int>(i);
-        }
-        return -1;
+TEST(OggExtractorTest, SeeksHonourTheModesInEveryLinkOfAChain) {
+    const int64_t secondLinkUs = FactInt("foreign/link_a.ogg", "frames") * 1000000 / 22050;
+    const std::pair<const char*, std::vector<int64_t>> kFiles[] = {
+        {"mono.ogg", {10000, 700000, 1500000, 2345678}},
+        {"foreign/chain_same.ogg", {500000, secondLinkUs - 1000, secondLinkUs, secondLinkUs + 1, secondLinkUs + 900000}},
     };
-    for (int64_t target : {10000LL, 700000LL, 1500000LL, 2345678LL}) {
-        SCOPED_TRACE(target);
-        const std::vector<Sample> prev = ReadAfterSeek("mono.ogg", target, O::SEEK_PREVIOUS_SYNC);
-        ASSERT_EQ(prev.size(), 1u);
-        const int i = indexOf(prev[0]);
-        ASSERT_GT(i, 0);
-        EXPECT_LE(all[i].timeUs, target);
-        EXPECT_GT(all[i + 1].timeUs, target);
-        EXPECT_EQ(prev[0].valid, all[i].valid);
+    for (const auto& f : kFiles) {
+        const std::string file = f.first;
+        const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia(file)));
+        ASSERT_GT(all.size(), 100u);
+        auto indexOf = [&](const Sample& s) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].timeUs == s.timeUs && all[i].bytes == s.bytes) return static_cast<int>(i);
+            }
+            return -1;
+        };
+        for (int64_t target : f.second) {
+            SCOPED_TRACE(file + " " + std::to_string(target));
+            // The packet that holds the target: at a later link's start its
+            // priming packet, which shares the time of the first it decodes.
+            int i = 0;
+            while (i + 1 < int(all.size()) && all[i + 1].timeUs <= target) ++i;
+            if (i > 1 && all[i - 1].timeUs == all[i].timeUs) --i;
+            const std::vector<Sample> prev = ReadAfterSeek(file, target, O::SEEK_PREVIOUS_SYNC, 20);
+            ASSERT_FALSE(prev.empty());
+            EXPECT_EQ(prev[0].valid, all[i].valid);
+            // Reading on after a seek continues in order.
+            for (size_t k = 0; k < prev.size(); ++k) EXPECT_EQ(indexOf(prev[k]), i + static_cast<int>(k));
+            if (file != "mono.ogg") continue;
 
-        const std::vector<Sample> next = ReadAfterSeek("mono.ogg", target, O::SEEK_NEXT_SYNC);
-        ASSERT_EQ(next.size(), 1u);
-        EXPECT_EQ(indexOf(next[0]), all[i].timeUs == target ? i : i + 1);
-
-        const std::vector<Sample> closest = ReadAfterSeek("mono.ogg", target, O::SEEK_CLOSEST);
-        ASSERT_EQ(closest.size(), 1u);
-        const bool later = all[i + 1].timeUs - target < target - all[i].timeUs;
-        EXPECT_EQ(indexOf(closest[0]), later ? i + 1 : i);
-
-        // Reading on after a seek continues in order.
-        const std::vector<Sample> run = ReadAfterSeek("mono.ogg", target, O::SEEK_PREVIOUS_SYNC, 20);
-        for (size_t k = 0; k < run.size(); ++k) EXPECT_EQ(indexOf(run[k]), i + static_cast<int>(k));
+            const std::vector<Sample> next = ReadAfterSeek(file, target, O::SEEK_NEXT_SYNC);
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(indexOf(next[0]), all[i].timeUs == target ? i : i + 1);
+            const std::vector<Sample> closest = ReadAfterSeek(file, target, O::SEEK_CLOSEST);
+            ASSERT_EQ(closest.size(), 1u);
+            const bool later = all[i + 1].timeUs - target < target - all[i].timeUs;
+            EXPECT_EQ(indexOf(closest[0]), later ? i + 1 : i);
+        }
     }
     // Back to the start: the priming packet comes first again.
     const std::vector<Sample> start = ReadAfterSeek("mono.ogg", 0, O::SEEK_CLOSEST_SYNC);
     ASSERT_EQ(start.size(), 1u);
-    EXPECT_EQ(start[0].bytes, all[0].bytes);
+    EXPECT_EQ(start[0].bytes, ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")), nullptr, nullptr, 1)[0].bytes);
     EXPECT_TRUE(ReadAfterSeek("mono.ogg", 10000000, O::SEEK_PREVIOUS_SYNC).empty());
 }
 

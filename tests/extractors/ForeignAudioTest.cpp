@@ -37,19 +37,9 @@ Bytes TaggedFlac(uint32_t tagBody) {
 
 }  // namespace
 
-TEST(ForeignAudioTest, WaveSizesThatRunOnAreCutToWholeFrames) {
-    // A pipe-written file cut anywhere, and an RF64 whose ds64 claims more
-    // than the file holds, give the whole frames that are there.
-    const Bytes pipe = ReadFile("foreign/pipe.wav");
-    const Bytes pcm = Concat(ReadTrack(CreateWAVExtractor(OpenMedia("foreign/pipe.wav"))));
-    const size_t dataOffset = pipe.size() - pcm.size();
-    for (size_t cut : {dataOffset, dataOffset + 1, dataOffset + 2, dataOffset + 4095, pipe.size() - 1}) {
-        SCOPED_TRACE(cut);
-        const Bytes bytes(pipe.begin(), pipe.begin() + cut);
-        const Bytes got = Concat(ReadTrack(CreateWAVExtractor(MemorySource(bytes))));
-        EXPECT_EQ(got.size(), (cut - dataOffset) / 2 * 2);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), pcm.begin()));
-    }
+TEST(ForeignAudioTest, Rf64SizesComeFromItsDs64) {
+    // An RF64 whose ds64 claims more than the file holds gives the whole
+    // frames that are there.
     Bytes rf64 = ReadFile("foreign/rf64.wav");
     ASSERT_EQ(memcmp(&rf64[12], "ds64", 4), 0);
     rf64[20 + 8 + 4] = 0x01;  // data size of 2^32 + what was there

@@ -136,6 +136,14 @@ inline Bytes DataOf(const sp<MetaData>& meta, uint32_t key) {
     return Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 }
 
+// Up to `limit` samples of track 0 from a seek.
+inline std::vector<Sample> ReadAfterSeek(const sp<IMediaExtractor>& extractor, int64_t timeUs,
+                                         MediaTrack::ReadOptions::SeekMode mode, size_t limit = 1) {
+    MediaTrack::ReadOptions options;
+    options.setSeekTo(timeUs, mode);
+    return ReadTrack(extractor, nullptr, &options, limit);
+}
+
 inline Bytes Concat(const std::vector<Sample>& samples) {
     Bytes all;
     for (const Sample& s : samples) all.insert(all.end(), s.bytes.begin(), s.bytes.end());

@@ -27,12 +27,6 @@ sp<IMediaExtractor> Open(const sp<DataSource>& source, uint32_t flag = 0) {
     return extractor;
 }
 
-std::vector<Sample> ReadAfterSeek(const std::string& file, uint32_t flag, int64_t t, O::SeekMode mode) {
-    O options;
-    options.setSeekTo(t, mode);
-    return ReadTrack(Open(OpenMedia(file), flag), nullptr, &options, 1);
-}
-
 }  // namespace
 
 TEST(FLACExtractorTest, BothFormsMatchTheReferenceDecoderAndTheStoredFrames) {
@@ -102,7 +96,7 @@ TEST(FLACExtractorTest, SeekModesPickTheFrame) {
     };
     for (const auto& s : kSeeks) {
         SCOPED_TRACE(s.t);
-        const std::vector<Sample> got = ReadAfterSeek("b1152.flac", kRaw, s.t, s.mode);
+        const std::vector<Sample> got = ReadAfterSeek(Open(OpenMedia("b1152.flac"), kRaw), s.t, s.mode);
         ASSERT_EQ(got.size(), s.frame < 0 ? 0u : 1u);
         if (s.frame >= 0) EXPECT_EQ(got[0].bytes, frames[s.frame].bytes);
     }
@@ -125,12 +119,12 @@ TEST(FLACExtractorTest, VariableBlockSizesSeekBySampleNumber) {
     for (size_t i = 0; i < packets.size(); ++i) {
         SCOPED_TRACE(i);
         const int64_t t = (packets[i].pts + packets[i].duration / 2) * 1000000 / 44100;
-        const std::vector<Sample> raw = ReadAfterSeek("vbs.flac", kRaw, t, O::SEEK_PREVIOUS_SYNC);
+        const std::vector<Sample> raw = ReadAfterSeek(Open(OpenMedia("vbs.flac"), kRaw), t, O::SEEK_PREVIOUS_SYNC);
         ASSERT_EQ(raw.size(), 1u);
         EXPECT_EQ(raw[0].bytes, frames[i].bytes);
         EXPECT_EQ(raw[0].timeUs, frames[i].timeUs);
 
-        const std::vector<Sample> decoded = ReadAfterSeek("vbs.flac", 0, t, O::SEEK_PREVIOUS_SYNC);
+        const std::vector<Sample> decoded = ReadAfterSeek(Open(OpenMedia("vbs.flac")), t, O::SEEK_PREVIOUS_SYNC);
         ASSERT_EQ(decoded.size(), 1u);
         const int64_t sample = t * 44100 / 1000000;
         EXPECT_EQ(decoded[0].timeUs, sample * 1000000 / 44100);

@@ -52,10 +52,8 @@ TEST(MP3Extractor, ReadsEveryFrameOfEachProducer) {
 TEST(MP3Extractor, SeeksToTheFrameOfTheTime) {
     for (const auto& c : {std::make_pair(int64_t(500000), 19), std::make_pair(int64_t(0), 0),
                           std::make_pair(int64_t(10000000), 40)}) {
-        MediaTrack::ReadOptions seek;
-        seek.setSeekTo(c.first, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
-        const std::vector<Sample> frames =
-            ReadTrack(MediaExtractorFactory::Create(OpenMedia("mp3/vbr_tags.mp3")), nullptr, &seek);
+        const std::vector<Sample> frames = ReadAfterSeek(MediaExtractorFactory::Create(OpenMedia("mp3/vbr_tags.mp3")),
+                                                         c.first, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC, 1000);
         ASSERT_EQ(frames.size(), 40u - c.second) << c.first;
         if (!frames.empty()) EXPECT_NEAR(frames[0].timeUs, c.second * 1152 * 1000000LL / 44100, 1);
     }

@@ -14,10 +14,8 @@ namespace {
 
 typedef MediaTrack::ReadOptions O;
 
-std::vector<Sample> ReadAfterSeek(const std::string& file, int64_t timeUs, O::SeekMode mode, size_t limit = 1) {
-    O options;
-    options.setSeekTo(timeUs, mode);
-    return ReadTrack(CreateOggExtractor(OpenMedia(file)), nullptr, &options, limit);
+std::vector<Sample> SeekInFile(const std::string& file, int64_t timeUs, O::SeekMode mode, size_t limit = 1) {
+    return ReadAfterSeek(CreateOggExtractor(OpenMedia(file)), timeUs, mode, limit);
 }
 
 }  // namespace
@@ -51,7 +49,8 @@ TEST(OggExtractorTest, SeeksHonourTheModesInEveryLinkOfAChain) {
     const int64_t secondLinkUs = FactInt("foreign/link_a.ogg", "frames") * 1000000 / 22050;
     const std::pair<const char*, std::vector<int64_t>> kFiles[] = {
         {"mono.ogg", {10000, 700000, 1500000, 2345678}},
-        {"foreign/chain_same.ogg", {500000, secondLinkUs - 1000, secondLinkUs, secondLinkUs + 1, secondLinkUs + 900000}},
+        {"foreign/chain_same.ogg",
+         {500000, secondLinkUs - 1000, secondLinkUs, secondLinkUs + 1, secondLinkUs + 900000}},
     };
     for (const auto& f : kFiles) {
         const std::string file = f.first;
@@ -70,27 +69,27 @@ TEST(OggExtractorTest, SeeksHonourTheModesInEveryLinkOfAChain) {
             int i = 0;
             while (i + 1 < int(all.size()) && all[i + 1].timeUs <= target) ++i;
             if (i > 1 && all[i - 1].timeUs == all[i].timeUs) --i;
-            const std::vector<Sample> prev = ReadAfterSeek(file, target, O::SEEK_PREVIOUS_SYNC, 20);
+            const std::vector<Sample> prev = SeekInFile(file, target, O::SEEK_PREVIOUS_SYNC, 20);
             ASSERT_FALSE(prev.empty());
             EXPECT_EQ(prev[0].valid, all[i].valid);
             // Reading on after a seek continues in order.
             for (size_t k = 0; k < prev.size(); ++k) EXPECT_EQ(indexOf(prev[k]), i + static_cast<int>(k));
             if (file != "mono.ogg") continue;
 
-            const std::vector<Sample> next = ReadAfterSeek(file, target, O::SEEK_NEXT_SYNC);
+            const std::vector<Sample> next = SeekInFile(file, target, O::SEEK_NEXT_SYNC);
             ASSERT_EQ(next.size(), 1u);
             EXPECT_EQ(indexOf(next[0]), all[i].timeUs == target ? i : i + 1);
-            const std::vector<Sample> closest = ReadAfterSeek(file, target, O::SEEK_CLOSEST);
+            const std::vector<Sample> closest = SeekInFile(file, target, O::SEEK_CLOSEST);
             ASSERT_EQ(closest.size(), 1u);
             const bool later = all[i + 1].timeUs - target < target - all[i].timeUs;
             EXPECT_EQ(indexOf(closest[0]), later ? i + 1 : i);
         }
     }
     // Back to the start: the priming packet comes first again.
-    const std::vector<Sample> start = ReadAfterSeek("mono.ogg", 0, O::SEEK_CLOSEST_SYNC);
+    const std::vector<Sample> start = SeekInFile("mono.ogg", 0, O::SEEK_CLOSEST_SYNC);
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].bytes, ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")), nullptr, nullptr, 1)[0].bytes);
-    EXPECT_TRUE(ReadAfterSeek("mono.ogg", 10000000, O::SEEK_PREVIOUS_SYNC).empty());
+    EXPECT_TRUE(SeekInFile("mono.ogg", 10000000, O::SEEK_PREVIOUS_SYNC).empty());
 }
 
 TEST(OggExtractorTest, DamagedPagesAreSkippedNotPassedOn) {

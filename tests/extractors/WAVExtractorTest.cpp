@@ -92,9 +92,7 @@ TEST(WAVExtractorTest, SeekModesRoundToFrames) {
     };
     for (const auto& s : kSeeks) {
         SCOPED_TRACE(s.t);
-        O options;
-        options.setSeekTo(s.t, s.mode);
-        const std::vector<Sample> got = ReadTrack(CreateWAVExtractor(OpenMedia("s16_stereo.wav")), nullptr, &options, 1);
+        const std::vector<Sample> got = ReadAfterSeek(CreateWAVExtractor(OpenMedia("s16_stereo.wav")), s.t, s.mode);
         ASSERT_EQ(got.size(), s.frame < 0 ? 0u : 1u);
         if (s.frame < 0) continue;
         EXPECT_EQ(got[0].timeUs, s.frame * 1000000 / 22050);

@@ -31,7 +31,7 @@ TEST(MPEG4TablesTest, NalPrefixesOfEveryWidthBecomeStartCodesAndBadLengthsFailTh
         SCOPED_TRACE(width);
         File f;
         f.tracks.push_back(VideoTrack(width, 5));
-        f.tracks[0].samples[1].bytes = BE(9, width) + "\x65\x88";                 // claims more than it has
+        f.tracks[0].samples[1].bytes = BE(width + 2, width) + "\x65\x88";  // claims more than is left
         if (width > 1) f.tracks[0].samples[2].bytes = NalSample({"\x41\x9a"}, width) + '\0';  // cut in a prefix
         sp<IMediaExtractor> extractor = OpenBytes(Build(f));
         ASSERT_NE(nullptr, extractor);

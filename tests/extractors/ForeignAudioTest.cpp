@@ -1,7 +1,7 @@
-// Audio as other producers write it (tests/media/gen/foreign_audio.sh):
-// RF64/BW64 and pipe-written WAVE, G.711 WAVE, ID3-tagged FLAC, chained Ogg
-// Vorbis and real recordings, compared with what ffmpeg, flac and ffprobe
-// make of them; and refusals that say why.
+// Audio as other producers write it (tests/media/gen/foreign_audio.sh): RF64,
+// ID3-tagged FLAC, chained Ogg Vorbis and real recordings, compared with what
+// ffmpeg, flac and ffprobe make of them; and refusals that say why. Their
+// plain WAVE files are read with the others in the WAVE extractor's test.
 #include <gtest/gtest.h>
 
 #include <cstring>

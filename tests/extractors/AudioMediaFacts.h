@@ -76,7 +76,7 @@ inline std::string Hex64(uint64_t v) {
 
 struct Sample {
     Bytes bytes;
-    int64_t timeUs = -1;
+    int64_t timeUs = -1, decodingUs = -1;  // decoding time: the presentation time where none is given
     int32_t sync = 0;
     bool hasValid = false;
     int32_t valid = 0;
@@ -95,6 +95,7 @@ inline status_t ReadSamples(const sp<IMediaSource>& source, std::vector<Sample>*
         const uint8_t* p = static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset();
         s.bytes.assign(p, p + buffer->range_length());
         buffer->meta_data().findInt64(kKeyTime, &s.timeUs);
+        if (!buffer->meta_data().findInt64(kKeyDecodingTime, &s.decodingUs)) s.decodingUs = s.timeUs;
         buffer->meta_data().findInt32(kKeyIsSyncFrame, &s.sync);
         s.hasValid = buffer->meta_data().findInt32(kKeyValidSamples, &s.valid);
         buffer->release();

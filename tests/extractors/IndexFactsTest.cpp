@@ -27,17 +27,12 @@ Counted ReadCounting(const sp<IMediaExtractor>& extractor, size_t track) {
     Counted c;
     sp<IMediaSource> source = extractor->getTrack(track);
     if (source == nullptr || (c.end = source->start()) != OK) return c;
-    MediaBufferBase* buffer;
-    while ((c.end = source->read(&buffer)) == OK) {
-        int32_t sync = 0;
-        ++c.samples;
-        if (buffer->meta_data().findInt32(kKeyIsSyncFrame, &sync) && sync) ++c.syncs;
-        if (!buffer->meta_data().findInt64(kKeyDecodingTime, &c.lastDecodingUs)) {
-            buffer->meta_data().findInt64(kKeyTime, &c.lastDecodingUs);
-        }
-        buffer->release();
-    }
+    std::vector<Sample> samples;
+    c.end = ReadSamples(source, &samples);
     source->stop();
+    c.samples = samples.size();
+    for (const Sample& s : samples) c.syncs += s.sync != 0;
+    if (!samples.empty()) c.lastDecodingUs = samples.back().decodingUs;
     return c;
 }
 

@@ -34,20 +34,14 @@ TEST(AMRExtractorTest, FramesMatchTheContainerFacts) {
         SCOPED_TRACE(c.file);
         sp<IMediaExtractor> extractor = CreateAMRExtractor(OpenMedia(c.file));
         ASSERT_NE(extractor, nullptr);
-        const char* mime;
         sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, c.mime);
-        int32_t rate = 0, channels = 0;
-        EXPECT_TRUE(meta->findInt32(kKeySampleRate, &rate) && meta->findInt32(kKeyChannelCount, &channels));
-        EXPECT_EQ(rate, c.rate);
-        EXPECT_EQ(channels, 1);
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), c.mime);
+        EXPECT_EQ(IntOf(meta, kKeySampleRate), c.rate);
+        EXPECT_EQ(IntOf(meta, kKeyChannelCount), 1);
 
         const std::vector<Packet> packets = Packets(c.file);
         ASSERT_FALSE(packets.empty());
-        int64_t duration;
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &duration));
-        EXPECT_EQ(duration, static_cast<int64_t>(packets.size()) * 20000);
+        EXPECT_EQ(Int64Of(meta, kKeyDuration), static_cast<int64_t>(packets.size()) * 20000);
 
         status_t end;
         const std::vector<Sample> samples = ReadTrack(extractor, &end);

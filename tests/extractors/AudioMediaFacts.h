@@ -76,7 +76,7 @@ inline std::string Hex64(uint64_t v) {
 
 struct Sample {
     Bytes bytes;
-    int64_t timeUs = -1;
+    int64_t timeUs = -1, decodingUs = -1;  // decoding time: the presentation time where none is given
     int32_t sync = 0;
     bool hasValid = false;
     int32_t valid = 0;
@@ -95,6 +95,7 @@ inline status_t ReadSamples(const sp<IMediaSource>& source, std::vector<Sample>*
         const uint8_t* p = static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset();
         s.bytes.assign(p, p + buffer->range_length());
         buffer->meta_data().findInt64(kKeyTime, &s.timeUs);
+        if (!buffer->meta_data().findInt64(kKeyDecodingTime, &s.decodingUs)) s.decodingUs = s.timeUs;
         buffer->meta_data().findInt32(kKeyIsSyncFrame, &s.sync);
         s.hasValid = buffer->meta_data().findInt32(kKeyValidSamples, &s.valid);
         buffer->release();
@@ -113,6 +114,35 @@ inline std::vector<Sample> ReadTrack(const sp<IMediaExtractor>& extractor, statu
     const status_t last = err != OK ? err : ReadSamples(track, &samples, limit, first);
     if (end != nullptr) *end = last;
     return samples;
+}
+
+// A track's or file's keys; -1, "" or no bytes where the key is missing.
+inline int32_t IntOf(const sp<MetaData>& meta, uint32_t key) {
+    int32_t v = -1;
+    return meta != nullptr && meta->findInt32(key, &v) ? v : -1;
+}
+inline int64_t Int64Of(const sp<MetaData>& meta, uint32_t key) {
+    int64_t v = -1;
+    return meta != nullptr && meta->findInt64(key, &v) ? v : -1;
+}
+inline std::string TextOf(const sp<MetaData>& meta, uint32_t key) {
+    const char* text = nullptr;
+    return meta != nullptr && meta->findCString(key, &text) ? text : "";
+}
+inline Bytes DataOf(const sp<MetaData>& meta, uint32_t key) {
+    uint32_t type;
+    const void* data;
+    size_t size;
+    if (meta == nullptr || !meta->findData(key, &type, &data, &size)) return {};
+    return Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// Up to `limit` samples of track 0 from a seek.
+inline std::vector<Sample> ReadAfterSeek(const sp<IMediaExtractor>& extractor, int64_t timeUs,
+                                         MediaTrack::ReadOptions::SeekMode mode, size_t limit = 1) {
+    MediaTrack::ReadOptions options;
+    options.setSeekTo(timeUs, mode);
+    return ReadTrack(extractor, nullptr, &options, limit);
 }
 
 inline Bytes Concat(const std::vector<Sample>& samples) {

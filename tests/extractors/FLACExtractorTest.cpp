@@ -27,102 +27,57 @@ sp<IMediaExtractor> Open(const sp<DataSource>& source, uint32_t flag = 0) {
     return extractor;
 }
 
-std::vector<Sample> ReadAfterSeek(const std::string& file, uint32_t flag, int64_t t, O::SeekMode mode) {
-    O options;
-    options.setSeekTo(t, mode);
-    return ReadTrack(Open(OpenMedia(file), flag), nullptr, &options, 1);
-}
-
-Bytes DataOf(const sp<MetaData>& meta, uint32_t key) {
-    uint32_t type;
-    const void* data;
-    size_t size;
-    if (!meta->findData(key, &type, &data, &size)) return {};
-    return Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-}
-
-int32_t IntOf(const sp<MetaData>& meta, uint32_t key) {
-    int32_t v = -1;
-    meta->findInt32(key, &v);
-    return v;
-}
-
 }  // namespace
 
-TEST(FLACExtractorTest, DecodesToThePcmOfTheReferenceDecoder) {
+TEST(FLACExtractorTest, BothFormsMatchTheReferenceDecoderAndTheStoredFrames) {
     for (const char* file : kFlacFiles) {
         SCOPED_TRACE(file);
-        sp<IMediaExtractor> extractor = Open(OpenMedia(file));
-        ASSERT_NE(extractor, nullptr);
         const int32_t rate = FactInt(file, "rate"), bits = FactInt(file, "bits");
-        sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        const char* mime;
-        int64_t duration;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_RAW);
-        EXPECT_EQ(IntOf(meta, kKeySampleRate), rate);
-        EXPECT_EQ(IntOf(meta, kKeyChannelCount), FactInt(file, "channels"));
-        EXPECT_EQ(IntOf(meta, kKeyBitsPerSample), bits);
-        EXPECT_EQ(IntOf(meta, kKeyDeviceBitsPerSample), bits);
-        EXPECT_EQ(IntOf(meta, kKeyPcmEncoding), bits == 16 ? 2 : 100);
-        EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &duration));
-        EXPECT_EQ(duration, FactInt(file, "frames") * 1000000 / rate);
-
-        // STREAMINFO as stored, and as the only block behind "fLaC".
         const Bytes bytes = ReadFile(file);
-        EXPECT_EQ(DataOf(meta, kKeyFlacStreamInfoRaw), Bytes(bytes.begin() + 4, bytes.begin() + 42));
-        Bytes header(bytes.begin(), bytes.begin() + 42);
-        header[4] |= 0x80;
-        EXPECT_EQ(DataOf(meta, kKeyFlacMetadata), header);
-
-        status_t end;
-        const std::vector<Sample> samples = ReadTrack(extractor, &end);
-        EXPECT_EQ(end, ERROR_END_OF_STREAM);
-        EXPECT_EQ(Hex64(Fnv(Concat(samples))), Fact(file, "pcm_fnv"));
         const std::vector<Packet> packets = Packets(file);
-        ASSERT_EQ(samples.size(), packets.size());
-        const size_t frameBytes = FactInt(file, "channels") * bits / 8;
-        for (size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_EQ(samples[i].timeUs, packets[i].pts * 1000000 / rate) << i;
-            ASSERT_EQ(samples[i].bytes.size(), packets[i].duration * frameBytes) << i;
+        for (uint32_t flag : {0u, kRaw}) {
+            SCOPED_TRACE(flag);
+            sp<IMediaExtractor> extractor = Open(OpenMedia(file), flag);
+            ASSERT_NE(extractor, nullptr);
+            sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
+            EXPECT_EQ(TextOf(meta, kKeyMIMEType), flag == kRaw ? MEDIA_MIMETYPE_AUDIO_FLAC : MEDIA_MIMETYPE_AUDIO_RAW);
+            EXPECT_EQ(IntOf(meta, kKeySampleRate), rate);
+            EXPECT_EQ(IntOf(meta, kKeyChannelCount), FactInt(file, "channels"));
+            EXPECT_EQ(Int64Of(meta, kKeyDuration), FactInt(file, "frames") * 1000000 / rate);
+            status_t end;
+            const std::vector<Sample> samples = ReadTrack(extractor, &end);
+            EXPECT_EQ(end, ERROR_END_OF_STREAM);
+            ASSERT_EQ(samples.size(), packets.size());
+            const size_t frameBytes = FactInt(file, "channels") * bits / 8;
+            for (size_t i = 0; i < samples.size(); ++i) {
+                ASSERT_EQ(samples[i].timeUs, packets[i].pts * 1000000 / rate) << i;
+                ASSERT_EQ(samples[i].sync, 1);
+                ASSERT_EQ(samples[i].bytes.size(), flag == kRaw ? packets[i].size : packets[i].duration * frameBytes)
+                    << i;
+                ASSERT_LE(samples[i].bytes.size(), size_t(IntOf(meta, kKeyMaxInputSize)));
+            }
+            if (flag == kRaw) {
+                EXPECT_EQ(Concat(samples), Bytes(bytes.begin() + FactInt(file, "frame_offset"), bytes.end()));
+                continue;
+            }
+            EXPECT_EQ(Hex64(Fnv(Concat(samples))), Fact(file, "pcm_fnv"));
+            EXPECT_EQ(IntOf(meta, kKeyBitsPerSample), bits);
+            EXPECT_EQ(IntOf(meta, kKeyDeviceBitsPerSample), bits);
+            EXPECT_EQ(IntOf(meta, kKeyPcmEncoding), bits == 16 ? 2 : 100);
+            EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
+            // STREAMINFO as stored, and as the only block behind "fLaC".
+            EXPECT_EQ(DataOf(meta, kKeyFlacStreamInfoRaw), Bytes(bytes.begin() + 4, bytes.begin() + 42));
+            Bytes header(bytes.begin(), bytes.begin() + 42);
+            header[4] |= 0x80;
+            EXPECT_EQ(DataOf(meta, kKeyFlacMetadata), header);
         }
-    }
-}
-
-TEST(FLACExtractorTest, RawOutputHandsOutTheStoredFramesOneBySample) {
-    for (const char* file : kFlacFiles) {
-        SCOPED_TRACE(file);
-        sp<IMediaExtractor> extractor = Open(OpenMedia(file), kRaw);
-        ASSERT_NE(extractor, nullptr);
-        sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        const char* mime;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_FLAC);
-        status_t end;
-        const std::vector<Sample> samples = ReadTrack(extractor, &end);
-        EXPECT_EQ(end, ERROR_END_OF_STREAM);
-        const std::vector<Packet> packets = Packets(file);
-        ASSERT_EQ(samples.size(), packets.size());
-        for (size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_EQ(samples[i].bytes.size(), packets[i].size) << i;
-            ASSERT_LE(samples[i].bytes.size(), size_t(IntOf(meta, kKeyMaxInputSize)));
-            ASSERT_EQ(samples[i].timeUs, packets[i].pts * 1000000 / FactInt(file, "rate")) << i;
-            ASSERT_EQ(samples[i].sync, 1);
-        }
-        const Bytes bytes = ReadFile(file);
-        EXPECT_EQ(Concat(samples), Bytes(bytes.begin() + FactInt(file, "frame_offset"), bytes.end()));
     }
     // The flag counts for tracks obtained after it, not for those before.
     sp<IMediaExtractor> extractor = Open(OpenMedia("b1152.flac"));
     sp<IMediaSource> pcm = extractor->getTrack(0);
     extractor->setOutputFormatFlag(kRaw);
-    sp<MetaData> pcmFormat = pcm->getFormat(), rawFormat = extractor->getTrack(0)->getFormat();
-    const char* mime;
-    ASSERT_TRUE(pcmFormat->findCString(kKeyMIMEType, &mime));
-    EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_RAW);
-    ASSERT_TRUE(rawFormat->findCString(kKeyMIMEType, &mime));
-    EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_FLAC);
+    EXPECT_EQ(TextOf(pcm->getFormat(), kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_RAW);
+    EXPECT_EQ(TextOf(extractor->getTrack(0)->getFormat(), kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_FLAC);
 }
 
 TEST(FLACExtractorTest, SeekModesPickTheFrame) {
@@ -141,7 +96,7 @@ TEST(FLACExtractorTest, SeekModesPickTheFrame) {
     };
     for (const auto& s : kSeeks) {
         SCOPED_TRACE(s.t);
-        const std::vector<Sample> got = ReadAfterSeek("b1152.flac", kRaw, s.t, s.mode);
+        const std::vector<Sample> got = ReadAfterSeek(Open(OpenMedia("b1152.flac"), kRaw), s.t, s.mode);
         ASSERT_EQ(got.size(), s.frame < 0 ? 0u : 1u);
         if (s.frame >= 0) EXPECT_EQ(got[0].bytes, frames[s.frame].bytes);
     }
@@ -164,12 +119,12 @@ TEST(FLACExtractorTest, VariableBlockSizesSeekBySampleNumber) {
     for (size_t i = 0; i < packets.size(); ++i) {
         SCOPED_TRACE(i);
         const int64_t t = (packets[i].pts + packets[i].duration / 2) * 1000000 / 44100;
-        const std::vector<Sample> raw = ReadAfterSeek("vbs.flac", kRaw, t, O::SEEK_PREVIOUS_SYNC);
+        const std::vector<Sample> raw = ReadAfterSeek(Open(OpenMedia("vbs.flac"), kRaw), t, O::SEEK_PREVIOUS_SYNC);
         ASSERT_EQ(raw.size(), 1u);
         EXPECT_EQ(raw[0].bytes, frames[i].bytes);
         EXPECT_EQ(raw[0].timeUs, frames[i].timeUs);
 
-        const std::vector<Sample> decoded = ReadAfterSeek("vbs.flac", 0, t, O::SEEK_PREVIOUS_SYNC);
+        const std::vector<Sample> decoded = ReadAfterSeek(Open(OpenMedia("vbs.flac")), t, O::SEEK_PREVIOUS_SYNC);
         ASSERT_EQ(decoded.size(), 1u);
         const int64_t sample = t * 44100 / 1000000;
         EXPECT_EQ(decoded[0].timeUs, sample * 1000000 / 44100);

@@ -22,10 +22,7 @@ TEST(MediaExtractorFactoryTest, ChoosesTheExtractorByContent) {
         // The bytes without any name.
         sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(MemorySource(ReadFile(c.first)), nullptr);
         ASSERT_NE(extractor, nullptr);
-        sp<MetaData> meta = extractor->getMetaData();
-        const char* mime = nullptr;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, c.second);
+        EXPECT_EQ(TextOf(extractor->getMetaData(), kKeyMIMEType), c.second);
         EXPECT_EQ(extractor->countTracks(), 1u);
     }
 }
@@ -48,20 +45,10 @@ TEST(MediaExtractorFactoryTest, DeviceBlocksArePublishedAndAreNotAudio) {
         sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(OpenMedia(file));
         ASSERT_NE(extractor, nullptr);
         sp<MetaData> meta = extractor->getMetaData();
-        uint32_t type;
-        const void* data;
-        size_t size;
-        ASSERT_TRUE(meta->findData(kKeyDeviceWaveForm, &type, &data, &size));
-        EXPECT_EQ(Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size),
-                  (Bytes{0x00, 0x01, 0xFF, 0xFE, 0x7F, 0xFF}));
-        const char* text;
-        ASSERT_TRUE(meta->findCString(kKeyDeviceUserMessage, &text));
-        EXPECT_STREQ(text, "hello-device");
-        ASSERT_TRUE(meta->findCString(kKeyDeviceRecMode, &text));
-        EXPECT_STREQ(text, "vr180");
-        int64_t bookmark;
-        ASSERT_TRUE(extractor->getTrackMetaData(0, 0)->findInt64(kKeyDeviceBookmarkSize, &bookmark));
-        EXPECT_EQ(bookmark, 4660);
+        EXPECT_EQ(DataOf(meta, kKeyDeviceWaveForm), (Bytes{0x00, 0x01, 0xFF, 0xFE, 0x7F, 0xFF}));
+        EXPECT_EQ(TextOf(meta, kKeyDeviceUserMessage), "hello-device");
+        EXPECT_EQ(TextOf(meta, kKeyDeviceRecMode), "vr180");
+        EXPECT_EQ(Int64Of(extractor->getTrackMetaData(0, 0), kKeyDeviceBookmarkSize), 4660);
         EXPECT_EQ(Hex64(Fnv(Concat(ReadTrack(extractor)))), Fact(file, "pcm_fnv"));
     }
 }

@@ -1,7 +1,7 @@
-// Audio as other producers write it (tests/media/gen/foreign_audio.sh):
-// RF64/BW64 and pipe-written WAVE, G.711 WAVE, ID3-tagged FLAC, chained Ogg
-// Vorbis and real recordings, compared with what ffmpeg, flac and ffprobe
-// make of them; and refusals that say why.
+// Audio as other producers write it (tests/media/gen/foreign_audio.sh): RF64,
+// ID3-tagged FLAC, chained Ogg Vorbis and real recordings, compared with what
+// ffmpeg, flac and ffprobe make of them; and refusals that say why. Their
+// plain WAVE files are read with the others in the WAVE extractor's test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,12 +18,8 @@ using namespace audiotest;
 
 namespace {
 
-typedef MediaTrack::ReadOptions O;
-
 int64_t Duration(const sp<IMediaExtractor>& extractor) {
-    int64_t d = -1;
-    extractor->getTrackMetaData(0, 0)->findInt64(kKeyDuration, &d);
-    return d;
+    return Int64Of(extractor->getTrackMetaData(0, 0), kKeyDuration);
 }
 
 // A copy of b4096.flac behind an ID3v2.4 tag with a footer.
@@ -41,19 +37,9 @@ Bytes TaggedFlac(uint32_t tagBody) {
 
 }  // namespace
 
-TEST(ForeignAudioTest, WaveSizesThatRunOnAreCutToWholeFrames) {
-    // A pipe-written file cut anywhere, and an RF64 whose ds64 claims more
-    // than the file holds, give the whole frames that are there.
-    const Bytes pipe = ReadFile("foreign/pipe.wav");
-    const Bytes pcm = Concat(ReadTrack(CreateWAVExtractor(OpenMedia("foreign/pipe.wav"))));
-    const size_t dataOffset = pipe.size() - pcm.size();
-    for (size_t cut : {dataOffset, dataOffset + 1, dataOffset + 2, dataOffset + 4095, pipe.size() - 1}) {
-        SCOPED_TRACE(cut);
-        const Bytes bytes(pipe.begin(), pipe.begin() + cut);
-        const Bytes got = Concat(ReadTrack(CreateWAVExtractor(MemorySource(bytes))));
-        EXPECT_EQ(got.size(), (cut - dataOffset) / 2 * 2);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), pcm.begin()));
-    }
+TEST(ForeignAudioTest, Rf64SizesComeFromItsDs64) {
+    // An RF64 whose ds64 claims more than the file holds gives the whole
+    // frames that are there.
     Bytes rf64 = ReadFile("foreign/rf64.wav");
     ASSERT_EQ(memcmp(&rf64[12], "ds64", 4), 0);
     rf64[20 + 8 + 4] = 0x01;  // data size of 2^32 + what was there
@@ -109,7 +95,9 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         {"foreign/chain_twice.ogg", {"foreign/link_a.ogg", "foreign/link_a.ogg"}, ERROR_END_OF_STREAM},
         // The rate changes: the track ends with the first link, not quietly.
         {"foreign/chain_rate.ogg", {"foreign/link_a.ogg"}, ERROR_UNSUPPORTED},
-        // Real recordings, one link each.
+        // Single links: real recordings, and files of the encoder at hand.
+        {"stereo.ogg", {"stereo.ogg"}, ERROR_END_OF_STREAM},
+        {"mono.ogg", {"mono.ogg"}, ERROR_END_OF_STREAM},
         {"foreign/bell.oga", {"foreign/bell.oga"}, ERROR_END_OF_STREAM},
         {"foreign/dialog-information.oga", {"foreign/dialog-information.oga"}, ERROR_END_OF_STREAM},
     };
@@ -117,8 +105,8 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         SCOPED_TRACE(c.file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(c.file));
         ASSERT_NE(extractor, nullptr);
-        int32_t rate;
-        ASSERT_TRUE(extractor->getTrackMetaData(0, 0)->findInt32(kKeySampleRate, &rate));
+        const int32_t rate = IntOf(extractor->getTrackMetaData(0, 0), kKeySampleRate);
+        ASSERT_GT(rate, 0);
         status_t end;
         const std::vector<Sample> samples = ReadTrack(extractor, &end);
         EXPECT_EQ(end, c.end);
@@ -137,6 +125,7 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
                 const int64_t start = k == 0 ? 0 : packets[k].pts - packets[1].pts;
                 if (listed) ASSERT_EQ(samples[i].timeUs, (base + start) * 1000000 / rate) << i;
                 if (i > 0) ASSERT_GE(samples[i].timeUs, samples[i - 1].timeUs) << i;
+                ASSERT_EQ(samples[i].sync, 1);
                 kept += samples[i].valid;
             }
             base += FactInt(link, "frames");
@@ -147,29 +136,6 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         // so a reader stopping before it can tell that something is missing.
         const int64_t unreadUs = c.end == ERROR_UNSUPPORTED ? FactInt("foreign/link_c.ogg", "frames") * 1000000 / 16000 : 0;
         EXPECT_NEAR(Duration(extractor), base * 1000000 / rate + unreadUs, 1000);
-    }
-}
-
-TEST(ForeignAudioTest, SeeksReachEveryLinkOfAChain) {
-    const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia("foreign/chain_same.ogg")));
-    ASSERT_FALSE(all.empty());
-    const int64_t secondLinkUs = FactInt("foreign/link_a.ogg", "frames") * 1000000 / 22050;
-    for (int64_t target : {int64_t(500000), secondLinkUs - 1000, secondLinkUs, secondLinkUs + 1, secondLinkUs + 900000}) {
-        SCOPED_TRACE(target);
-        O options;
-        options.setSeekTo(target, O::SEEK_PREVIOUS_SYNC);
-        const std::vector<Sample> got = ReadTrack(CreateOggExtractor(OpenMedia("foreign/chain_same.ogg")), nullptr,
-                                                &options, 5);
-        ASSERT_EQ(got.size(), 5u);
-        // The packet that holds the target (the link's priming packet at its
-        // very start), and the ones after it in order.
-        size_t i = 0;
-        while (i + 1 < all.size() && all[i + 1].timeUs <= target) ++i;
-        if (i > 0 && all[i - 1].timeUs == all[i].timeUs) --i;
-        for (size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(got[k].timeUs, all[i + k].timeUs) << k;
-            EXPECT_EQ(got[k].bytes, all[i + k].bytes) << k;
-        }
     }
 }
 

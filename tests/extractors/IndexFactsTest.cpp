@@ -27,23 +27,13 @@ Counted ReadCounting(const sp<IMediaExtractor>& extractor, size_t track) {
     Counted c;
     sp<IMediaSource> source = extractor->getTrack(track);
     if (source == nullptr || (c.end = source->start()) != OK) return c;
-    MediaBufferBase* buffer;
-    while ((c.end = source->read(&buffer)) == OK) {
-        int32_t sync = 0;
-        ++c.samples;
-        if (buffer->meta_data().findInt32(kKeyIsSyncFrame, &sync) && sync) ++c.syncs;
-        if (!buffer->meta_data().findInt64(kKeyDecodingTime, &c.lastDecodingUs)) {
-            buffer->meta_data().findInt64(kKeyTime, &c.lastDecodingUs);
-        }
-        buffer->release();
-    }
+    std::vector<Sample> samples;
+    c.end = ReadSamples(source, &samples);
     source->stop();
+    c.samples = samples.size();
+    for (const Sample& s : samples) c.syncs += s.sync != 0;
+    if (!samples.empty()) c.lastDecodingUs = samples.back().decodingUs;
     return c;
-}
-
-int64_t Key(const sp<MetaData>& meta, uint32_t key) {
-    int64_t v = -1;
-    return meta != nullptr && meta->findInt64(key, &v) ? v : -1;
 }
 
 // Every track's counts against a read of it; `needCounts` when the format
@@ -52,8 +42,8 @@ void ExpectCountsMatchReads(const sp<IMediaExtractor>& extractor, bool needCount
     for (size_t t = 0; t < extractor->countTracks(); ++t) {
         SCOPED_TRACE("track " + std::to_string(t));
         sp<MetaData> meta = extractor->getTrackMetaData(t, 0);
-        const int64_t samples = Key(meta, kKeySampleCount), syncs = Key(meta, kKeySyncSampleCount);
-        EXPECT_EQ(Key(meta, kKeyTruncatedAtUs), -1);
+        const int64_t samples = Int64Of(meta, kKeySampleCount), syncs = Int64Of(meta, kKeySyncSampleCount);
+        EXPECT_EQ(Int64Of(meta, kKeyTruncatedAtUs), -1);
         if (samples < 0) {
             EXPECT_FALSE(needCounts);
             continue;
@@ -104,7 +94,7 @@ TEST(IndexFactsTest, Mp4CutShortSaysWhereEachTrackStops) {
         ASSERT_NE(extractor, nullptr);
         int stopped = 0;
         for (size_t t = 0; t < extractor->countTracks(); ++t) {
-            const int64_t at = Key(extractor->getTrackMetaData(t, 0), kKeyTruncatedAtUs);
+            const int64_t at = Int64Of(extractor->getTrackMetaData(t, 0), kKeyTruncatedAtUs);
             const Counted read = ReadCounting(extractor, t);
             EXPECT_EQ(at >= 0, read.end != ERROR_END_OF_STREAM) << "track " << t;
             if (at < 0) continue;
@@ -153,8 +143,8 @@ TEST(IndexFactsTest, FlacEndIsFoundFromTheTail) {
         sp<IMediaExtractor> extractor = CreateFLACExtractor(MemorySource(c.bytes));
         ASSERT_NE(extractor, nullptr);
         sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        EXPECT_EQ(Key(meta, kKeyDuration), wholeUs);
-        EXPECT_EQ(Key(meta, kKeySampleCount), int64_t(frames.size()));
-        EXPECT_EQ(Key(meta, kKeyTruncatedAtUs), c.truncatedAtUs);
+        EXPECT_EQ(Int64Of(meta, kKeyDuration), wholeUs);
+        EXPECT_EQ(Int64Of(meta, kKeySampleCount), int64_t(frames.size()));
+        EXPECT_EQ(Int64Of(meta, kKeyTruncatedAtUs), c.truncatedAtUs);
     }
 }

@@ -34,17 +34,12 @@ TEST(MP3Extractor, ReadsEveryFrameOfEachProducer) {
         ASSERT_NE(extractor, nullptr);
         ASSERT_EQ(extractor->countTracks(), 1u);
         sp<MetaData> meta = extractor->getTrackMetaData(0);
-        const char* mime = nullptr;
-        int32_t rate = 0, channels = 0;
-        int64_t durationUs = 0;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_MPEG);
-        ASSERT_TRUE(meta->findInt32(kKeySampleRate, &rate) && meta->findInt32(kKeyChannelCount, &channels));
-        EXPECT_EQ(rate, FactInt(c.file, "rate"));
-        EXPECT_EQ(channels, FactInt(c.file, "channels"));
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_MPEG);
+        const int32_t rate = IntOf(meta, kKeySampleRate);
+        ASSERT_EQ(rate, FactInt(c.file, "rate"));
+        EXPECT_EQ(IntOf(meta, kKeyChannelCount), FactInt(c.file, "channels"));
         const int64_t spf = rate >= 32000 ? 1152 : 576, frameUs = spf * 1000000 / rate;
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &durationUs));
-        if (c.ffprobeDuration) EXPECT_NEAR(durationUs, FactInt(c.file, "duration_us"), frameUs);
+        if (c.ffprobeDuration) EXPECT_NEAR(Int64Of(meta, kKeyDuration), FactInt(c.file, "duration_us"), frameUs);
 
         status_t end;
         const std::vector<Sample> frames = ReadTrack(extractor, &end);
@@ -57,10 +52,8 @@ TEST(MP3Extractor, ReadsEveryFrameOfEachProducer) {
 TEST(MP3Extractor, SeeksToTheFrameOfTheTime) {
     for (const auto& c : {std::make_pair(int64_t(500000), 19), std::make_pair(int64_t(0), 0),
                           std::make_pair(int64_t(10000000), 40)}) {
-        MediaTrack::ReadOptions seek;
-        seek.setSeekTo(c.first, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
-        const std::vector<Sample> frames =
-            ReadTrack(MediaExtractorFactory::Create(OpenMedia("mp3/vbr_tags.mp3")), nullptr, &seek);
+        const std::vector<Sample> frames = ReadAfterSeek(MediaExtractorFactory::Create(OpenMedia("mp3/vbr_tags.mp3")),
+                                                         c.first, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC, 1000);
         ASSERT_EQ(frames.size(), 40u - c.second) << c.first;
         if (!frames.empty()) EXPECT_NEAR(frames[0].timeUs, c.second * 1152 * 1000000LL / 44100, 1);
     }

@@ -65,9 +65,7 @@ TEST(MPEG4EditListTest, SegmentsPlayOneAfterAnother) {
         if (std::string(c.handler) == "soun") f.tracks[0].timescale = 1000;
         sp<IMediaExtractor> extractor = OpenBytes(Build(f));
         ASSERT_NE(nullptr, extractor);
-        int64_t durationUs = 0;
-        ASSERT_TRUE(extractor->getTrackMetaData(0)->findInt64(kKeyDuration, &durationUs));
-        EXPECT_EQ(c.durationMs * 1000, durationUs);
+        EXPECT_EQ(c.durationMs * 1000, Int64Of(extractor->getTrackMetaData(0), kKeyDuration));
         const std::vector<Read> got = ReadTrack(extractor, 0);
         ASSERT_EQ(c.want.size(), got.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -134,9 +132,7 @@ TEST(MPEG4EditListTest, AFileCutBySegmentsPlaysEachPieceWhole) {
     for (size_t track = 0; track < 2; ++track) {
         SCOPED_TRACE(track);
         const std::vector<Packet>& packets = facts.streams[track].packets;
-        int64_t durationUs = 0;
-        ASSERT_TRUE(extractor->getTrackMetaData(track)->findInt64(kKeyDuration, &durationUs));
-        EXPECT_EQ(950000, durationUs);
+        EXPECT_EQ(950000, Int64Of(extractor->getTrackMetaData(track), kKeyDuration));
         const std::vector<Read> out = ReadTrack(extractor, track);
         size_t pos = 0;
         for (const Piece& piece : kPieces) {

@@ -19,7 +19,7 @@ namespace {
 
 typedef MediaTrack::ReadOptions::SeekMode SeekMode;
 
-std::string MimeOf(const std::string& codec) {
+std::string MimeFor(const std::string& codec) {
     static const std::map<std::string, std::string> kMimes = {
         {"h264", MEDIA_MIMETYPE_VIDEO_AVC}, {"hevc", MEDIA_MIMETYPE_VIDEO_HEVC},
         {"aac", MEDIA_MIMETYPE_AUDIO_AAC}, {"amr_nb", MEDIA_MIMETYPE_AUDIO_AMR_NB}};
@@ -65,12 +65,6 @@ void ExpectAnnexB(const std::string& s) {
     }
 }
 
-int32_t IntOf(const sp<MetaData>& meta, uint32_t key) {
-    int32_t v = -1;
-    meta->findInt32(key, &v);
-    return v;
-}
-
 class MPEG4FileTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -87,58 +81,42 @@ protected:
 
 TEST_P(MPEG4FileTest, FormatsMatchTheProbe) {
     sp<MetaData> file = mExtractor->getMetaData();
-    const char* mime = nullptr;
-    int64_t durationUs = 0;
-    ASSERT_TRUE(file->findCString(kKeyMIMEType, &mime));
-    EXPECT_STREQ(MEDIA_MIMETYPE_CONTAINER_MPEG4, mime);
-    ASSERT_TRUE(file->findInt64(kKeyDuration, &durationUs));
+    EXPECT_EQ(MEDIA_MIMETYPE_CONTAINER_MPEG4, TextOf(file, kKeyMIMEType));
     // The file lasts as long as its longest track; ffprobe's format duration
     // also counts a video track whose first frame is presented late (B-frames
     // without an edit list).
     int64_t longestUs = 0;
     for (const Stream& st : mFacts.streams) longestUs = std::max(longestUs, st.durationUs);
-    EXPECT_NEAR(longestUs, durationUs, 1);
-    const char* location = nullptr;
-    EXPECT_EQ(mFacts.location != "-", file->findCString(kKeyLocation, &location));
-    if (location != nullptr) EXPECT_EQ(mFacts.location, location);
+    EXPECT_NEAR(longestUs, Int64Of(file, kKeyDuration), 1);
+    EXPECT_EQ(mFacts.location == "-" ? "" : mFacts.location, TextOf(file, kKeyLocation));
 
     ASSERT_EQ(mFacts.streams.size(), mExtractor->countTracks());
     for (size_t i = 0; i < mFacts.streams.size(); ++i) {
         SCOPED_TRACE(i);
         const Stream& st = mFacts.streams[i];
         sp<MetaData> meta = mExtractor->getTrackMetaData(i);
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_EQ(MimeOf(st.codec), mime);
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &durationUs));
-        EXPECT_NEAR(st.durationUs, durationUs, 1);
+        EXPECT_EQ(MimeFor(st.codec), TextOf(meta, kKeyMIMEType));
+        EXPECT_NEAR(st.durationUs, Int64Of(meta, kKeyDuration), 1);
         EXPECT_EQ(int32_t(i + 1), IntOf(meta, kKeyTrackID));
         EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
         uint32_t maxSize = 0;
         for (const Packet& p : st.packets) maxSize = std::max(maxSize, p.size);
         EXPECT_GE(IntOf(meta, kKeyMaxInputSize), int32_t(maxSize));
-        const char* language = nullptr;
-        EXPECT_TRUE(meta->findCString(kKeyMediaLanguage, &language));
-        uint32_t type = 0;
-        const void* data = nullptr;
-        size_t size = 0;
+        EXPECT_NE("", TextOf(meta, kKeyMediaLanguage));
         if (st.width > 0) {
             EXPECT_EQ(st.width, IntOf(meta, kKeyWidth));
             EXPECT_EQ(st.height, IntOf(meta, kKeyHeight));
             int32_t rotation = 0;
             meta->findInt32(kKeyRotation, &rotation);
             EXPECT_EQ((360 - st.rotationCcw) % 360, rotation);
-            const uint32_t key = st.codec == "hevc" ? kKeyHVCC : kKeyAVCC;
-            ASSERT_TRUE(meta->findData(key, &type, &data, &size));
-            EXPECT_EQ(st.codec == "hevc" ? uint32_t(kTypeHVCC) : uint32_t(kTypeAVCC), type);
-            EXPECT_EQ(1, static_cast<const uint8_t*>(data)[0]);
+            const audiotest::Bytes record = DataOf(meta, st.codec == "hevc" ? kKeyHVCC : kKeyAVCC);
+            ASSERT_FALSE(record.empty());
+            EXPECT_EQ(1, record[0]);
         } else {
             EXPECT_EQ(st.rate, IntOf(meta, kKeySampleRate));
             EXPECT_EQ(st.channels, IntOf(meta, kKeyChannelCount));
-            if (st.codec == "aac") {
-                ASSERT_TRUE(meta->findData(kKeyESDS, &type, &data, &size));
-                EXPECT_EQ(uint32_t(kTypeESDS), type);
-                EXPECT_EQ(0x03, static_cast<const uint8_t*>(data)[0]);
-            }
+            const audiotest::Bytes esds = DataOf(meta, kKeyESDS);
+            if (st.codec == "aac") EXPECT_EQ(0x03, esds.at(0));
         }
     }
 }

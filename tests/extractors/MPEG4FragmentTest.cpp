@@ -56,32 +56,23 @@ void ExpectSameReads(const std::vector<Read>& want, const std::vector<Read>& got
 }
 
 TEST(MPEG4FragmentTest, EveryOffsetBaseAndRunLayoutReadsAsThePlainFile) {
-    struct Case {
-        Fragmenting::Base base;
-        uint8_t trunVersion;
-        bool defaultsOnly;
-        size_t perFragment;
-    } const kCases[] = {
-        {Fragmenting::kFirstAtMoof, 0, false, 2},       {Fragmenting::kExplicit, 0, false, 3},
-        {Fragmenting::kDefaultBaseIsMoof, 0, false, 1}, {Fragmenting::kFirstAtMoof, 1, false, 3},
-        {Fragmenting::kDefaultBaseIsMoof, 1, false, 7}, {Fragmenting::kExplicit, 0, true, 2},
-        {Fragmenting::kFirstAtMoof, 0, true, 1},
+    // Samples per fragment, offset base, run version, defaults only.
+    const Fragmenting kLayouts[] = {
+        {2, Fragmenting::kFirstAtMoof, 0, false},       {3, Fragmenting::kExplicit, 0, false},
+        {1, Fragmenting::kDefaultBaseIsMoof, 0, false}, {3, Fragmenting::kFirstAtMoof, 1, false},
+        {7, Fragmenting::kDefaultBaseIsMoof, 1, false}, {2, Fragmenting::kExplicit, 0, true},
+        {1, Fragmenting::kFirstAtMoof, 0, true},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "base " << c.base << " trun v" << int(c.trunVersion) << " defaults "
-                                        << c.defaultsOnly << " per fragment " << c.perFragment);
-        File f = TwoTracks(c.trunVersion == 1, c.defaultsOnly);
-        if (c.defaultsOnly) {
+    for (const Fragmenting& how : kLayouts) {
+        SCOPED_TRACE(testing::Message() << "base " << how.base << " trun v" << int(how.trunVersion) << " defaults "
+                                        << how.defaultsOnly << " per fragment " << how.samplesPerFragment);
+        File f = TwoTracks(how.trunVersion == 1, how.defaultsOnly);
+        if (how.defaultsOnly) {
             // Only the first sample of each fragment is a sync sample.
             for (Track& t : f.tracks) {
-                for (size_t i = 0; i < t.samples.size(); ++i) t.samples[i].sync = i % c.perFragment == 0;
+                for (size_t i = 0; i < t.samples.size(); ++i) t.samples[i].sync = i % how.samplesPerFragment == 0;
             }
         }
-        Fragmenting how;
-        how.base = c.base;
-        how.trunVersion = c.trunVersion;
-        how.defaultsOnly = c.defaultsOnly;
-        how.samplesPerFragment = c.perFragment;
         sp<IMediaExtractor> plain = OpenBytes(Build(f));
         sp<IMediaExtractor> fragmented = OpenBytes(BuildFragmented(f, how));
         ASSERT_NE(nullptr, plain);
@@ -90,10 +81,8 @@ TEST(MPEG4FragmentTest, EveryOffsetBaseAndRunLayoutReadsAsThePlainFile) {
         for (size_t i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);
             ExpectSameReads(ReadTrack(plain, i), ReadTrack(fragmented, i));
-            int64_t plainUs = 0, fragmentedUs = 0;
-            plain->getTrackMetaData(i)->findInt64(kKeyDuration, &plainUs);
-            fragmented->getTrackMetaData(i)->findInt64(kKeyDuration, &fragmentedUs);
-            EXPECT_EQ(plainUs, fragmentedUs);
+            EXPECT_EQ(Int64Of(plain->getTrackMetaData(i), kKeyDuration),
+                      Int64Of(fragmented->getTrackMetaData(i), kKeyDuration));
         }
     }
 }

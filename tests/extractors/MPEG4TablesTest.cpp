@@ -26,44 +26,32 @@ Track VideoTrack(int nalLengthSize, size_t count) {
     return t;
 }
 
-TEST(MPEG4TablesTest, NalPrefixesOfEveryWidthBecomeStartCodes) {
+TEST(MPEG4TablesTest, NalPrefixesOfEveryWidthBecomeStartCodesAndBadLengthsFailTheirReadOnly) {
     for (int width : {1, 2, 4}) {
         SCOPED_TRACE(width);
         File f;
-        f.tracks.push_back(VideoTrack(width, 4));
+        f.tracks.push_back(VideoTrack(width, 5));
+        f.tracks[0].samples[1].bytes = BE(width + 2, width) + "\x65\x88";  // claims more than is left
+        if (width > 1) f.tracks[0].samples[2].bytes = NalSample({"\x41\x9a"}, width) + '\0';  // cut in a prefix
         sp<IMediaExtractor> extractor = OpenBytes(Build(f));
         ASSERT_NE(nullptr, extractor);
-        std::vector<Read> samples = ReadTrack(extractor, 0);
-        ASSERT_EQ(4u, samples.size());
-        int32_t maxInput = 0;
-        ASSERT_TRUE(extractor->getTrackMetaData(0)->findInt32(kKeyMaxInputSize, &maxInput));
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const std::string want = std::string("\0\0\0\1\x65\x88", 6) + char('a' + i) + std::string("\0\0\0\1\x06\x05", 6);
-            EXPECT_EQ(want, samples[i].bytes);
-            EXPECT_LE(samples[i].bytes.size(), size_t(maxInput));
+        sp<IMediaSource> source = extractor->getTrack(0);
+        ASSERT_EQ(OK, source->start());
+        const int32_t maxInput = IntOf(extractor->getTrackMetaData(0), kKeyMaxInputSize);
+        for (size_t i = 0; i < 5; ++i) {
+            Read r;
+            if (i == 1 || (i == 2 && width > 1)) {
+                EXPECT_EQ(kCorruptNal, ReadOne(source, &r)) << i;
+                continue;
+            }
+            ASSERT_EQ(OK, ReadOne(source, &r)) << i;
+            EXPECT_EQ(std::string("\0\0\0\1\x65\x88", 6) + char('a' + i) + std::string("\0\0\0\1\x06\x05", 6), r.bytes);
+            EXPECT_LE(r.bytes.size(), size_t(maxInput));
         }
     }
 }
 
-TEST(MPEG4TablesTest, NalLengthPastTheSampleFailsThatReadOnly) {
-    for (int width : {2, 4}) {
-        SCOPED_TRACE(width);
-        File f;
-        f.tracks.push_back(VideoTrack(width, 4));
-        f.tracks[0].samples[1].bytes = BE(9, width) + "\x65\x88";     // claims more than it has
-        f.tracks[0].samples[2].bytes = NalSample({"\x41\x9a"}, width) + '\0';  // cut inside a prefix
-        sp<IMediaSource> source = OpenBytes(Build(f))->getTrack(0);
-        ASSERT_EQ(OK, source->start());
-        Read r;
-        EXPECT_EQ(OK, ReadOne(source, &r));
-        EXPECT_EQ(kCorruptNal, ReadOne(source, &r));
-        EXPECT_EQ(kCorruptNal, ReadOne(source, &r));
-        ASSERT_EQ(OK, ReadOne(source, &r));
-        EXPECT_EQ(std::string("\0\0\0\1\x65\x88" "d", 7), r.bytes.substr(0, 7));
-    }
-}
-
-TEST(MPEG4TablesTest, CompactSizesWideOffsetsAndNegativeCompositionOffsets) {
+TEST(MPEG4TablesTest, CompactSizesWideOffsetsNegativeCompositionOffsetsAndNoSyncTable) {
     File f;
     Track t = VideoTrack(4, 7);
     t.compactSizes = true;
@@ -71,6 +59,7 @@ TEST(MPEG4TablesTest, CompactSizesWideOffsetsAndNegativeCompositionOffsets) {
     t.cttsVersion = 1;
     t.samplesPerChunk = 3;
     t.timescale = 100;
+    t.syncTable = false;  // every sample is then a sync sample
     const int32_t offsets[] = {0, 3, -1, 2, -2, 0, 1};
     for (size_t i = 0; i < t.samples.size(); ++i) {
         t.samples[i].duration = uint32_t(1 + i);
@@ -85,19 +74,11 @@ TEST(MPEG4TablesTest, CompactSizesWideOffsetsAndNegativeCompositionOffsets) {
         SCOPED_TRACE(i);
         EXPECT_EQ(dts * 10000, samples[i].decodingUs);
         EXPECT_EQ((dts + offsets[i]) * 10000, samples[i].timeUs);
-        EXPECT_EQ(t.samples[i].sync, samples[i].sync);
+        EXPECT_TRUE(samples[i].sync);
         EXPECT_EQ(t.samples[i].bytes.size(), samples[i].bytes.size());
         EXPECT_EQ(char('a' + i), samples[i].bytes[6]);
         dts += t.samples[i].duration;
     }
-}
-
-TEST(MPEG4TablesTest, WithoutSyncTableEverySampleIsSync) {
-    File f;
-    Track t = VideoTrack(4, 5);
-    t.syncTable = false;
-    f.tracks.push_back(t);
-    for (const Read& r : ReadTrack(OpenBytes(Build(f)), 0)) EXPECT_TRUE(r.sync);
 }
 
 // The 32-bit field `offset` bytes into the first `box` set to `value`.
@@ -197,26 +178,16 @@ TEST(MPEG4TablesTest, DeviceItemsArePublishedUnderTheEditorKeys) {
     sp<MetaData> meta = extractor->getMetaData();
     const std::pair<uint32_t, std::string> kItems[] = {
         {kKeyLocation, "+35.6812+139.7671/"}, {'vrty', "slow"}, {'umsg', "hello"}, {'rmod', "vr180"}};
-    for (const auto& item : kItems) {
-        const char* text = nullptr;
-        EXPECT_TRUE(meta->findCString(item.first, &text) && item.second == text) << item.second;
-    }
+    for (const auto& item : kItems) EXPECT_EQ(item.second, TextOf(meta, item.first));
     const std::pair<uint32_t, std::string> kBlobs[] = {
         {'wafm', std::string("\x00\x01\x7f\xff", 4)}, {'waf2', "\x01\x02"}, {'svdt', std::string("\x01\x02\x03\x00", 4)}};
     for (const auto& blob : kBlobs) {
-        uint32_t type;
-        const void* data;
-        size_t size = 0;
-        ASSERT_TRUE(meta->findData(blob.first, &type, &data, &size));
-        EXPECT_EQ(blob.second, std::string(static_cast<const char*>(data), size));
+        const audiotest::Bytes data = DataOf(meta, blob.first);
+        EXPECT_EQ(blob.second, std::string(data.begin(), data.end()));
     }
-    int64_t bookmark = 0;
-    EXPECT_FALSE(extractor->getTrackMetaData(0)->findInt64('bkSz', &bookmark));
-    ASSERT_TRUE(extractor->getTrackMetaData(1)->findInt64('bkSz', &bookmark));
-    EXPECT_EQ(4096, bookmark);
-    int32_t bitrate = 0;
-    ASSERT_TRUE(extractor->getTrackMetaData(1)->findInt32(kKeyBitRate, &bitrate));
-    EXPECT_EQ(96000, bitrate);
+    EXPECT_EQ(-1, Int64Of(extractor->getTrackMetaData(0), 'bkSz'));
+    EXPECT_EQ(4096, Int64Of(extractor->getTrackMetaData(1), 'bkSz'));
+    EXPECT_EQ(96000, IntOf(extractor->getTrackMetaData(1), kKeyBitRate));
 }
 
 TEST(MPEG4TablesTest, OtherTracksAreLeftOutAndAFileOfNoneIsRefused) {
@@ -225,9 +196,7 @@ TEST(MPEG4TablesTest, OtherTracksAreLeftOutAndAFileOfNoneIsRefused) {
     sp<IMediaExtractor> extractor = OpenBytes(Build(f));
     ASSERT_NE(nullptr, extractor);
     ASSERT_EQ(1u, extractor->countTracks());
-    const char* mime = nullptr;
-    ASSERT_TRUE(extractor->getTrackMetaData(0)->findCString(kKeyMIMEType, &mime));
-    EXPECT_STREQ(MEDIA_MIMETYPE_AUDIO_AAC, mime);
+    EXPECT_EQ(MEDIA_MIMETYPE_AUDIO_AAC, TextOf(extractor->getTrackMetaData(0), kKeyMIMEType));
     EXPECT_EQ(nullptr, extractor->getTrack(1));
     EXPECT_EQ(nullptr, extractor->getTrackMetaData(1));
 

@@ -176,7 +176,7 @@ struct Fragmenting {
     size_t samplesPerFragment = 2;
     // Where a track fragment's offsets count from.
     enum Base { kFirstAtMoof, kExplicit, kDefaultBaseIsMoof } base = kFirstAtMoof;
-    uint8_t trunVersion = 0;
+    uint8_t trunVersion = 0;  // and that of 'tfdt'
     // Durations and sizes from 'trex', flags from 'tfhd' with the first
     // sample's in the 'trun' (samples must then share their size and
     // duration, and only the first of each fragment be a sync sample).
@@ -208,7 +208,8 @@ inline std::string TrackFragment(const Track& t, uint32_t id, size_t first, size
     std::string trun = BE32(uint32_t(end - first));
     if (trunFlags & 0x1) trun += BE32(uint32_t(dataOffset));
     if (trunFlags & 0x4) trun += BE32(kSyncFlags);
-    return Box("traf", FullBox("tfhd", 0, tfhdFlags, tfhd) + FullBox("tfdt", 1, 0, BE64(dts)) +
+    const std::string tfdt = how.trunVersion ? BE64(dts) : BE32(uint32_t(dts));
+    return Box("traf", FullBox("tfhd", 0, tfhdFlags, tfhd) + FullBox("tfdt", how.trunVersion, 0, tfdt) +
                            FullBox("trun", how.trunVersion, trunFlags, trun + samples));
 }
 

@@ -18,8 +18,14 @@
 #include <media/stagefright/MediaErrors.h>
 
 #include "extractor/Sniffers.h"
+#include "extractors/AudioMediaFacts.h"
 
 namespace mp4test {
+
+using audiotest::DataOf;
+using audiotest::Int64Of;
+using audiotest::IntOf;
+using audiotest::TextOf;
 
 // The status a track source answers for a sample with a broken NAL unit.
 constexpr android::status_t kCorruptNal = -1099;

@@ -14,102 +14,82 @@ namespace {
 
 typedef MediaTrack::ReadOptions O;
 
-std::vector<Sample> ReadAfterSeek(const std::string& file, int64_t timeUs, O::SeekMode mode, size_t limit = 1) {
-    O options;
-    options.setSeekTo(timeUs, mode);
-    return ReadTrack(CreateOggExtractor(OpenMedia(file)), nullptr, &options, limit);
+std::vector<Sample> SeekInFile(const std::string& file, int64_t timeUs, O::SeekMode mode, size_t limit = 1) {
+    return ReadAfterSeek(CreateOggExtractor(OpenMedia(file)), timeUs, mode, limit);
 }
 
 }  // namespace
 
-TEST(OggExtractorTest, PacketsCarryGranuleTimesAndValidCounts) {
+// Packets against ffprobe's are compared with the chained files' links.
+TEST(OggExtractorTest, PublishesTheVorbisHeadersAndPrimesTheDecoderFirst) {
     for (const char* file : {"stereo.ogg", "mono.ogg"}) {
         SCOPED_TRACE(file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(file));
         ASSERT_NE(extractor, nullptr);
         sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        const char* mime;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_VORBIS);
-        int32_t rate, channels, bitrate;
-        ASSERT_TRUE(meta->findInt32(kKeySampleRate, &rate));
-        ASSERT_TRUE(meta->findInt32(kKeyChannelCount, &channels));
-        EXPECT_EQ(channels, std::string(file) == "mono.ogg" ? 1 : 2);
-        EXPECT_TRUE(meta->findInt32(kKeyBitRate, &bitrate) && bitrate > 0);
-        uint32_t type;
-        const void* data;
-        size_t size;
-        ASSERT_TRUE(meta->findData(kKeyVorbisInfo, &type, &data, &size));
-        EXPECT_EQ(size, 30u);
-        EXPECT_EQ(memcmp(data, "\x01vorbis", 7), 0);
-        ASSERT_TRUE(meta->findData(kKeyVorbisBooks, &type, &data, &size));
-        EXPECT_EQ(memcmp(data, "\x05vorbis", 7), 0);
-        const int64_t frames = FactInt(file, "frames");
-        int64_t duration;
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &duration));
-        EXPECT_EQ(duration, frames * 1000000 / rate);
-
-        status_t end;
-        const std::vector<Sample> samples = ReadTrack(extractor, &end);
-        EXPECT_EQ(end, ERROR_END_OF_STREAM);
-        const std::vector<Packet> packets = Packets(file);
-        ASSERT_EQ(samples.size(), packets.size());
-        // The first packet only primes the decoder; ffprobe gives it a
-        // nominal duration, so times are compared from the second on.
-        EXPECT_EQ(samples[0].timeUs, 0);
-        EXPECT_EQ(samples[0].valid, 0);
-        int64_t kept = 0;
-        for (size_t i = 0; i < samples.size(); ++i) {
-            ASSERT_EQ(samples[i].bytes.size(), packets[i].size) << i;
-            ASSERT_TRUE(samples[i].hasValid) << i;
-            ASSERT_EQ(samples[i].sync, 1);
-            kept += samples[i].valid;
-            if (i == 0) continue;
-            ASSERT_EQ(samples[i].timeUs, (packets[i].pts - packets[1].pts) * 1000000 / rate) << i;
-            if (i + 1 < samples.size()) ASSERT_EQ(samples[i].valid, packets[i].duration) << i;
-        }
-        // The final granule position trims the last packet.
-        EXPECT_EQ(kept, frames);
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_VORBIS);
+        EXPECT_EQ(IntOf(meta, kKeyChannelCount), std::string(file) == "mono.ogg" ? 1 : 2);
+        EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
+        const Bytes info = DataOf(meta, kKeyVorbisInfo), books = DataOf(meta, kKeyVorbisBooks);
+        ASSERT_EQ(info.size(), 30u);
+        EXPECT_EQ(memcmp(info.data(), "\x01vorbis", 7), 0);
+        ASSERT_GT(books.size(), 7u);
+        EXPECT_EQ(memcmp(books.data(), "\x05vorbis", 7), 0);
+        EXPECT_EQ(Int64Of(meta, kKeyDuration), FactInt(file, "frames") * 1000000 / IntOf(meta, kKeySampleRate));
+        // The first packet only primes the decoder.
+        const std::vector<Sample> first = ReadTrack(extractor, nullptr, nullptr, 2);
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(first[0].timeUs, 0);
+        EXPECT_EQ(first[0].valid, 0);
+        EXPECT_TRUE(first[0].hasValid && first[1].hasValid && first[1].valid > 0);
     }
 }
 
-TEST(OggExtractorTest, SeeksHonourTheModes) {
-    const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")));
-    ASSERT_GT(all.size(), 100u);
-    auto indexOf = [&](const Sample& s) {
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].timeUs == s.timeUs && all[i].bytes == s.bytes) return static_cast<int>(i);
-        }
-        return -1;
+TEST(OggExtractorTest, SeeksHonourTheModesInEveryLinkOfAChain) {
+    const int64_t secondLinkUs = FactInt("foreign/link_a.ogg", "frames") * 1000000 / 22050;
+    const std::pair<const char*, std::vector<int64_t>> kFiles[] = {
+        {"mono.ogg", {10000, 700000, 1500000, 2345678}},
+        {"foreign/chain_same.ogg",
+         {500000, secondLinkUs - 1000, secondLinkUs, secondLinkUs + 1, secondLinkUs + 900000}},
     };
-    for (int64_t target : {10000LL, 700000LL, 1500000LL, 2345678LL}) {
-        SCOPED_TRACE(target);
-        const std::vector<Sample> prev = ReadAfterSeek("mono.ogg", target, O::SEEK_PREVIOUS_SYNC);
-        ASSERT_EQ(prev.size(), 1u);
-        const int i = indexOf(prev[0]);
-        ASSERT_GT(i, 0);
-        EXPECT_LE(all[i].timeUs, target);
-        EXPECT_GT(all[i + 1].timeUs, target);
-        EXPECT_EQ(prev[0].valid, all[i].valid);
+    for (const auto& f : kFiles) {
+        const std::string file = f.first;
+        const std::vector<Sample> all = ReadTrack(CreateOggExtractor(OpenMedia(file)));
+        ASSERT_GT(all.size(), 100u);
+        auto indexOf = [&](const Sample& s) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].timeUs == s.timeUs && all[i].bytes == s.bytes) return static_cast<int>(i);
+            }
+            return -1;
+        };
+        for (int64_t target : f.second) {
+            SCOPED_TRACE(file + " " + std::to_string(target));
+            // The packet that holds the target: at a later link's start its
+            // priming packet, which shares the time of the first it decodes.
+            int i = 0;
+            while (i + 1 < int(all.size()) && all[i + 1].timeUs <= target) ++i;
+            if (i > 1 && all[i - 1].timeUs == all[i].timeUs) --i;
+            const std::vector<Sample> prev = SeekInFile(file, target, O::SEEK_PREVIOUS_SYNC, 20);
+            ASSERT_FALSE(prev.empty());
+            EXPECT_EQ(prev[0].valid, all[i].valid);
+            // Reading on after a seek continues in order.
+            for (size_t k = 0; k < prev.size(); ++k) EXPECT_EQ(indexOf(prev[k]), i + static_cast<int>(k));
+            if (file != "mono.ogg") continue;
 
-        const std::vector<Sample> next = ReadAfterSeek("mono.ogg", target, O::SEEK_NEXT_SYNC);
-        ASSERT_EQ(next.size(), 1u);
-        EXPECT_EQ(indexOf(next[0]), all[i].timeUs == target ? i : i + 1);
-
-        const std::vector<Sample> closest = ReadAfterSeek("mono.ogg", target, O::SEEK_CLOSEST);
-        ASSERT_EQ(closest.size(), 1u);
-        const bool later = all[i + 1].timeUs - target < target - all[i].timeUs;
-        EXPECT_EQ(indexOf(closest[0]), later ? i + 1 : i);
-
-        // Reading on after a seek continues in order.
-        const std::vector<Sample> run = ReadAfterSeek("mono.ogg", target, O::SEEK_PREVIOUS_SYNC, 20);
-        for (size_t k = 0; k < run.size(); ++k) EXPECT_EQ(indexOf(run[k]), i + static_cast<int>(k));
+            const std::vector<Sample> next = SeekInFile(file, target, O::SEEK_NEXT_SYNC);
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(indexOf(next[0]), all[i].timeUs == target ? i : i + 1);
+            const std::vector<Sample> closest = SeekInFile(file, target, O::SEEK_CLOSEST);
+            ASSERT_EQ(closest.size(), 1u);
+            const bool later = all[i + 1].timeUs - target < target - all[i].timeUs;
+            EXPECT_EQ(indexOf(closest[0]), later ? i + 1 : i);
+        }
     }
     // Back to the start: the priming packet comes first again.
-    const std::vector<Sample> start = ReadAfterSeek("mono.ogg", 0, O::SEEK_CLOSEST_SYNC);
+    const std::vector<Sample> start = SeekInFile("mono.ogg", 0, O::SEEK_CLOSEST_SYNC);
     ASSERT_EQ(start.size(), 1u);
-    EXPECT_EQ(start[0].bytes, all[0].bytes);
-    EXPECT_TRUE(ReadAfterSeek("mono.ogg", 10000000, O::SEEK_PREVIOUS_SYNC).empty());
+    EXPECT_EQ(start[0].bytes, ReadTrack(CreateOggExtractor(OpenMedia("mono.ogg")), nullptr, nullptr, 1)[0].bytes);
+    EXPECT_TRUE(SeekInFile("mono.ogg", 10000000, O::SEEK_PREVIOUS_SYNC).empty());
 }
 
 TEST(OggExtractorTest, DamagedPagesAreSkippedNotPassedOn) {

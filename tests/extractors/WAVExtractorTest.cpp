@@ -23,12 +23,6 @@ size_t DataOffset(const Bytes& bytes) {
     return 0;
 }
 
-int32_t IntOf(const sp<MetaData>& meta, uint32_t key) {
-    int32_t v = -1;
-    meta->findInt32(key, &v);
-    return v;
-}
-
 }  // namespace
 
 TEST(WAVExtractorTest, DeliversThePcmOfFfmpegInWholeFrames) {
@@ -53,14 +47,10 @@ TEST(WAVExtractorTest, DeliversThePcmOfFfmpegInWholeFrames) {
         sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
         const int32_t rate = IntOf(meta, kKeySampleRate), channels = IntOf(meta, kKeyChannelCount);
         const int64_t frames = FactInt(c.file, "frames");
-        const char* mime;
-        int64_t duration;
-        ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
-        EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_RAW);
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_RAW);
         EXPECT_EQ(IntOf(meta, kKeyBitsPerSample), c.bits);
         EXPECT_EQ(IntOf(meta, kKeyPcmEncoding), c.encoding);
-        ASSERT_TRUE(meta->findInt64(kKeyDuration, &duration));
-        EXPECT_EQ(duration, frames * 1000000 / rate);
+        EXPECT_EQ(Int64Of(meta, kKeyDuration), frames * 1000000 / rate);
         const bool native = !Fact(c.file, "rate").empty();  // the foreign files' facts are of the PCM alone
         if (native) {
             EXPECT_EQ(rate, FactInt(c.file, "rate"));
@@ -102,9 +92,7 @@ TEST(WAVExtractorTest, SeekModesRoundToFrames) {
     };
     for (const auto& s : kSeeks) {
         SCOPED_TRACE(s.t);
-        O options;
-        options.setSeekTo(s.t, s.mode);
-        const std::vector<Sample> got = ReadTrack(CreateWAVExtractor(OpenMedia("s16_stereo.wav")), nullptr, &options, 1);
+        const std::vector<Sample> got = ReadAfterSeek(CreateWAVExtractor(OpenMedia("s16_stereo.wav")), s.t, s.mode);
         ASSERT_EQ(got.size(), s.frame < 0 ? 0u : 1u);
         if (s.frame < 0) continue;
         EXPECT_EQ(got[0].timeUs, s.frame * 1000000 / 22050);
@@ -119,9 +107,7 @@ TEST(WAVExtractorTest, SizesBeyondTheFileAreClampedOrWalkedOver) {
     bytes.resize(data + 1001);  // 250 frames and one stray byte; the header still says more
     sp<IMediaExtractor> extractor = CreateWAVExtractor(MemorySource(bytes));
     ASSERT_NE(extractor, nullptr);
-    int64_t duration;
-    ASSERT_TRUE(extractor->getTrackMetaData(0, 0)->findInt64(kKeyDuration, &duration));
-    EXPECT_EQ(duration, 250LL * 1000000 / 22050);
+    EXPECT_EQ(Int64Of(extractor->getTrackMetaData(0, 0), kKeyDuration), 250LL * 1000000 / 22050);
     status_t end;
     EXPECT_EQ(Concat(ReadTrack(extractor, &end)), Bytes(bytes.begin() + data, bytes.begin() + data + 1000));
     EXPECT_EQ(end, ERROR_END_OF_STREAM);

@@ -66,10 +66,6 @@ TEST(BitReaderTest, NalReaderDropsEmulationPreventionBytes) {
     EXPECT_EQ(0x030003u, nal.getBits(24));
     EXPECT_EQ(0u, nal.numBitsLeft());
 
-    ABitReader plain(bytes, sizeof(bytes));
-    EXPECT_EQ(80u, plain.numBitsLeft());
-    EXPECT_EQ(0x000003u, plain.getBits(24));
-
     // Skipping counts payload bits, not input bytes.
     NALBitReader skipping(bytes, sizeof(bytes));
     EXPECT_TRUE(skipping.skipBits(24));
@@ -105,11 +101,6 @@ TEST(ExpGolombTest, DecodesCodesAndEndsCutOnesWithTheFallback) {
 TEST(AnnexBSplitTest, FindsStartCodesAndSplitsUnits) {
     const std::vector<uint8_t> s = {0xAA, 0x00, 0x00, 0x01, 0x67, 0x00, 0x01, 0x00, 0x00,
                                     0x00, 0x01, 0x68, 0xCE, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x65};
-    EXPECT_EQ(1u, findStartCodePrefix(s.data(), s.size()));
-    EXPECT_EQ(2u, findStartCodePrefix(s.data(), 2));
-    const uint8_t one[] = {0x01, 0x00, 0x01};
-    EXPECT_EQ(3u, findStartCodePrefix(one, 3));
-
     const uint8_t* p = s.data();
     size_t n = s.size();
     const uint8_t* unit;

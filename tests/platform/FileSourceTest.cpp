@@ -67,6 +67,13 @@ TEST_F(FileSourceTest, ReadsOnlyInsideItsWindow) {
     uint32_t word;
     ASSERT_TRUE(source->getUInt32(0, &word));
     EXPECT_EQ(uint32_t(mBytes[100] << 24 | mBytes[101] << 16 | mBytes[102] << 8 | mBytes[103]), word);
+    // The read-ahead keeps to the window too.
+    expectRange(source.get(), 0, 50, 100);
+    status_t err = OK;
+    EXPECT_EQ(nullptr, source->readBuffer(40, 20, &err));
+    EXPECT_EQ(ERROR_IO, err);
+    EXPECT_EQ(nullptr, source->readBuffer(50, 1, &err));
+    EXPECT_EQ(nullptr, source->readBuffer(-1, 1, &err));
 
     // A window past the end ends with the file.
     for (int64_t length : {int64_t(-1), int64_t(mBytes.size())}) {
@@ -126,16 +133,6 @@ TEST_F(FileSourceTest, ReadAheadRangesInAnyOrderAreTheFilesBytesEvenAfterEarlier
     EXPECT_EQ(0, memcmp(mBytes.data() + 1010, b->data(), 2000));
     a->release();
     b->release();
-}
-
-TEST_F(FileSourceTest, ReadAheadRangesPastTheEndOfTheWindowFail) {
-    sp<FileSource> source = new FileSource(mFd, 1000, 500);
-    expectRange(source.get(), 0, 500, 1000);
-    status_t err = OK;
-    EXPECT_EQ(nullptr, source->readBuffer(400, 200, &err));
-    EXPECT_EQ(ERROR_IO, err);
-    EXPECT_EQ(nullptr, source->readBuffer(500, 1, &err));
-    EXPECT_EQ(nullptr, source->readBuffer(-1, 1, &err));
 }
 
 }  // namespace

@@ -67,22 +67,16 @@ TEST(FormatConversionTest, PlainKeysSurviveTheRoundTripUnderTheCodecsNames) {
     meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);
     meta->setCString(kKeyMediaLanguage, "eng");
     meta->setInt64(kKeyDuration, 12345678);
-    meta->setInt32(kKeyChannelCount, 2);
-    meta->setInt32(kKeySampleRate, 48000);
-    meta->setInt32(kKeyBitRate, 1536000);
-    meta->setInt32(kKeyMaxInputSize, 8192);
-    meta->setInt32(kKeyBitsPerSample, 24);
-    meta->setInt32('bPsp', 32);
-    meta->setInt32(kKeyPcmEncoding, kAudioEncodingPcm32bit);
-    meta->setInt32(kKeyEncoderDelay, 1024);
-    meta->setInt32(kKeyEncoderPadding, 7);
-    meta->setInt32(kKeyRotation, 90);
     meta->setRect(kKeyCropRect, 0, 0, 1919, 1079);
     // Colour codes of the container (ISO/IEC 23091-2) become the platform's.
-    meta->setInt32(kKeyColorRange, 0);
-    meta->setInt32(kKeyColorPrimaries, 9);
-    meta->setInt32(kKeyColorMatrix, 9);
-    meta->setInt32(kKeyTransferFunction, 16);
+    const std::pair<uint32_t, int32_t> kSet[] = {
+        {kKeyChannelCount, 2},      {kKeySampleRate, 48000},  {kKeyBitRate, 1536000},
+        {kKeyMaxInputSize, 8192},   {kKeyBitsPerSample, 24},  {'bPsp', 32},
+        {kKeyPcmEncoding, kAudioEncodingPcm32bit},            {kKeyEncoderDelay, 1024},
+        {kKeyEncoderPadding, 7},    {kKeyRotation, 90},       {kKeyColorRange, 0},
+        {kKeyColorPrimaries, 9},    {kKeyColorMatrix, 9},     {kKeyTransferFunction, 16},
+    };
+    for (const auto& k : kSet) meta->setInt32(k.first, k.second);
 
     sp<AMessage> msg = toMessage(meta);
     const std::pair<const char*, int32_t> kInts[] = {

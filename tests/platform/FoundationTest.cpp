@@ -81,45 +81,33 @@ static MediaBuffer* Buffer(int64_t timeUs = 0) {
     return b;
 }
 
-TEST(MediaAdapterConcurrencyTest, BuffersPushedBeforeStopAreAllDeliveredThenEndOfStream) {
-    sp<MediaAdapter> adapter = new MediaAdapter(new MetaData, 4);
-    adapter->start();
-    std::thread producer([&] {
-        for (int i = 0; i < 100; ++i) ASSERT_EQ(OK, adapter->pushBuffer(Buffer(i)));
-        adapter->stop();
-    });
-    MediaTrack::ReadOptions options;
-    int64_t expected = 0;
-    MediaBufferBase* buffer;
-    while (adapter->read(&buffer, &options) == OK) {
-        int64_t t;
-        ASSERT_TRUE(buffer->meta_data().findInt64(kKeyTime, &t));
-        EXPECT_EQ(expected++, t);
-        buffer->release();
-    }
-    producer.join();
-    EXPECT_EQ(100, expected);
-    EXPECT_EQ(INVALID_OPERATION, adapter->pushBuffer(Buffer()));
-    EXPECT_EQ(ERROR_END_OF_STREAM, adapter->read(&buffer, nullptr));
-}
-
-TEST(MediaAdapterConcurrencyTest, AReaderWokenInBatchesStillGetsTheLastFewBuffersAtStop) {
-    // Fewer buffers than wake a waiting reader, and more than one batch.
-    for (int count : {3, 40}) {
-        sp<MediaAdapter> adapter = new MediaAdapter(new MetaData);
+TEST(MediaAdapterConcurrencyTest, BuffersPushedBeforeStopAreAllDeliveredInOrderThenEndOfStream) {
+    // A full queue holding the producer back; fewer buffers than wake a
+    // waiting reader, and more than one batch of them.
+    const size_t kDefault = MediaAdapter::kDefaultMaxQueued;
+    const std::pair<int, size_t> kRuns[] = {{100, 4}, {3, kDefault}, {40, kDefault}};
+    for (const auto& run : kRuns) {
+        const int count = run.first;
+        SCOPED_TRACE(count);
+        sp<MediaAdapter> adapter = new MediaAdapter(new MetaData, run.second);
         adapter->start();
-        int got = 0;
+        int64_t got = 0;
         std::thread reader([&] {
             MediaTrack::ReadOptions options;
             MediaBufferBase* buffer;
             while (adapter->read(&buffer, &options) == OK) {
-                ++got;
+                int64_t t = -1;
+                buffer->meta_data().findInt64(kKeyTime, &t);
+                EXPECT_EQ(got++, t);
                 buffer->release();
             }
         });
-        for (int i = 0; i < count; ++i) ASSERT_EQ(OK, adapter->pushBuffer(Buffer()));
+        for (int i = 0; i < count; ++i) EXPECT_EQ(OK, adapter->pushBuffer(Buffer(i)));
         adapter->stop();
         reader.join();
         EXPECT_EQ(count, got);
+        EXPECT_EQ(INVALID_OPERATION, adapter->pushBuffer(Buffer()));
+        MediaBufferBase* buffer;
+        EXPECT_EQ(ERROR_END_OF_STREAM, adapter->read(&buffer, nullptr));
     }
 }

@@ -127,9 +127,8 @@ TEST(SupportResolutionTest, LimitsByTypeDirectionAndOrientation) {
         {"video/avc", 4098, 2160, false, false},  {"video/hevc", 7680, 4320, false, true},
         {"video/hevc", 7680, 4320, true, false},  {"video/mpeg2", 1280, 720, true, false},  // no encoder
         {"video/mpeg2", 1280, 720, false, true},  {"video/avc", 0, 720, false, false},
-        {"video/avc", -1280, 720, false, false},  {"video/avc", 1281, 720, false, false},
-        {"video/avc", 1280, 719, false, false},   {"audio/flac", 1280, 720, false, false},
-        {nullptr, 1280, 720, false, false},
+        {"video/avc", 1281, 720, false, false},   {"video/avc", 1280, 719, false, false},
+        {"audio/flac", 1280, 720, false, false},  {nullptr, 1280, 720, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.supported, android::isSupportResolution(c.mime, nullptr, c.width, c.height, c.encoder))

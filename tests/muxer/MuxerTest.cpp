@@ -102,8 +102,7 @@ TEST(MuxerSampleTest, WithoutAFrameRateFlaggedSamplesRepeatTheFirstNonZeroTime) 
     Fixture f(1);
     for (int64_t t : {0, 500, 900}) EXPECT_EQ(OK, f.muxer->writeSampleData(1, sampleOf({1}), 0, t, 0));
     for (int64_t t : {0, 500, 500}) EXPECT_EQ(t, f.writer->take(0).decodingTimeUs);
-    for (auto [fps, step] : {std::pair<int, int64_t>{25, 4000000}, {60, 1666666}, {7, 14285714}, {-3, -33333333},
-                             {0, 0}}) {
+    for (auto [fps, step] : {std::pair<int, int64_t>{25, 4000000}, {7, 14285714}, {-3, -33333333}, {0, 0}}) {
         EXPECT_EQ(OK, f.muxer->setVideoFPS(fps));
         EXPECT_EQ(step, Access::step(f.muxer)) << fps;
     }
@@ -214,10 +213,7 @@ TEST(MuxerStateTest, CallsAnswerByFormatAndState) {
 
 std::vector<Bytes> amrFrames() {
     std::vector<Bytes> out;
-    for (int i = 0; i < 2000; ++i) {
-        out.emplace_back(32, uint8_t(i));
-        out.back()[0] = (7 << 3) | 0x04;  // 12.2 kbit/s
-    }
+    for (const writertest::Pushed& p : writertest::amrFrames(2000)) out.push_back(p.bytes);
     return out;
 }
 

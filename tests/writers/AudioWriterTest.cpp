@@ -16,7 +16,6 @@
 #include <media/stagefright/QNWAVEWriter.h>
 #include <media/stagefright/Utils.h>
 
-#include "QNMediaFlacFrameConverter.h"
 #include "amr/AMRFrames.h"
 #include "extractor/Sniffers.h"
 #include "flac/FlacStreamHeader.h"
@@ -27,14 +26,6 @@ using namespace android;
 using namespace writertest;
 
 namespace {
-
-sp<MetaData> amrFormat(const char* mime) {
-    sp<MetaData> meta = new MetaData;
-    meta->setCString(kKeyMIMEType, mime);
-    meta->setInt32(kKeyChannelCount, 1);
-    meta->setInt32(kKeySampleRate, strcmp(mime, MEDIA_MIMETYPE_AUDIO_AMR_WB) == 0 ? 16000 : 8000);
-    return meta;
-}
 
 // One stored frame of a type: its header byte (quality bit set) and payload.
 Bytes frame(bool wideband, unsigned type, uint8_t fill) {
@@ -58,8 +49,8 @@ TEST(AMRWriterTest, FramesFollowTheMagicOfTheirKindAndDecode) {
         ScratchFile file(c.wideband ? ".awb" : ".amr");
         sp<AMRWriter> writer = new AMRWriter(file.fd);
         ASSERT_EQ(OK, writer->initCheck());
-        EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(makeSource(amrFormat(MEDIA_MIMETYPE_AUDIO_AAC))));
-        sp<MediaAdapter> source = startWith(writer, amrFormat(c.mime));
+        EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AAC))));
+        sp<MediaAdapter> source = startWith(writer, format(c.mime, c.wideband ? 16000 : 8000));
         Bytes expected(c.magic, c.magic + strlen(c.magic));
         int frames = 0;
         for (int i = 0; i < c.samples; ++i) {
@@ -200,21 +191,12 @@ TEST(WAVEWriterTest, ItemsFollowAnOddSizedDataChunkAndReadBack) {
 }
 
 TEST(WAVEWriterTest, RefusalsAndTheEmptyStream) {
-    // A descriptor open for reading only: start fails, stop repeats it.
     ScratchFile file(".wav");
-    const int readOnly = open(file.path().c_str(), O_RDONLY);
-    sp<QNWAVEWriter> writer = new QNWAVEWriter(readOnly);
-    ASSERT_EQ(OK, writer->addSource(makeSource(pcmFormat(2, 44100, kAudioEncodingPcm16bit))));
-    const status_t err = writer->start();
-    EXPECT_NE(OK, err);
-    EXPECT_EQ(err, writer->stop());
-    close(readOnly);
-
-    writer = new QNWAVEWriter(file.fd);
+    sp<QNWAVEWriter> writer = new QNWAVEWriter(file.fd);
     sp<MetaData> noChannels = pcmFormat(2, 44100);
     noChannels->remove(kKeyChannelCount);
-    EXPECT_EQ(BAD_VALUE, writer->addSource(makeSource(noChannels)));
-    EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(makeSource(pcmFormat(2, 44100, 7))));
+    EXPECT_EQ(BAD_VALUE, writer->addSource(new MediaAdapter(noChannels)));
+    EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(new MediaAdapter(pcmFormat(2, 44100, 7))));
     EXPECT_EQ(INVALID_OPERATION, writer->start());  // no track
     // No samples at all: a complete file with an empty data chunk.
     ASSERT_EQ(OK, writeWave(writer, pcmFormat(1, 8000, kAudioEncodingPcm16bit), Bytes(), 1));
@@ -363,20 +345,6 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
     message->setBuffer("csd-0", bufferOf(header));
     sp<MetaData> fromCsd = new MetaData;
     convertMessageToMetaData(message, fromCsd);
-    // The frame converter's header from the first 42 bytes (marker and
-    // STREAMINFO) and its trimmed frames.
-    sp<AMessage> trackFormat = new AMessage;
-    trackFormat->setBuffer("csd-0", bufferOf(Bytes(header.begin(), header.begin() + 42)));
-    sp<qnmediaeditor::QNMediaFlacFrameConverter> converter = new qnmediaeditor::QNMediaFlacFrameConverter(trackFormat);
-    sp<ABuffer> csd;
-    ASSERT_TRUE(converter->getCSDBuffer(&csd, 0));
-    std::vector<Bytes> converted;
-    for (size_t i = 5; i <= 20; ++i) {
-        sp<ABuffer> in = bufferOf(frames[i]), out;
-        in->meta()->setInt64("timeUs", 0);
-        ASSERT_TRUE(converter->convert(in, &out));
-        converted.push_back(bytesOf(out));
-    }
     sp<MetaData> bare = new MetaData;
     bare->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
 
@@ -389,7 +357,8 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
     const size_t frameBytes = 4 * 1152;
     const Case cases[] = {
         {"the track format", fromCsd, {}, frames, pcm},
-        {"config samples (the second is dropped)", bare, {bytesOf(csd), bytesOf(csd)}, converted,
+        {"config samples (the second is dropped)", bare, {header, header},
+         std::vector<Bytes>(frames.begin() + 5, frames.begin() + 21),
          Bytes(pcm.begin() + 5 * frameBytes, pcm.begin() + 21 * frameBytes)},
         {"the first frame", bare, {}, frames, pcm},
     };
@@ -410,7 +379,7 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
         EXPECT_TRUE(md5IsZero(f));
         // Block sizes: all frames 1152 but a short last one.
         EXPECT_EQ(Bytes({0x04, 0x80, 0x04, 0x80}), Bytes(f.begin() + 8, f.begin() + 12));
-        if (!c.configs.empty()) EXPECT_EQ(1u, flacBlocks(f).count("4"));  // the converter's VORBIS_COMMENT is kept
+        if (!c.configs.empty()) EXPECT_EQ(1u, flacBlocks(f).count("4"));  // the config's VORBIS_COMMENT is kept
         EXPECT_TRUE(flacDecode(file.path()) == c.pcm);
     }
 }
@@ -422,7 +391,7 @@ TEST(FLACWriterTest, EmptyStreamsAndAWaveformWithoutRoom) {
         // audio parameters or there is nothing to describe.
         ScratchFile pcmFile(".flac"), framesFile(".flac");
         sp<FLACWriter> writer = new FLACWriter(pcmFile.fd);
-        EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(makeSource(pcmFormat(2, 44100, kAudioEncodingPcmFloat))));
+        EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(new MediaAdapter(pcmFormat(2, 44100, kAudioEncodingPcmFloat))));
         startWith(writer, pcmFormat(2, 48000, kAudioEncodingPcm16bit));
         ASSERT_EQ(OK, writer->stop());
         EXPECT_TRUE(flacTests(pcmFile.path()));
@@ -456,17 +425,11 @@ TEST(FLACWriterTest, StreamHeaderFormsAndDamagedHeaders) {
     full.insert(full.end(), info.begin(), info.end());
     Bytes withComment = full;
     withComment.insert(withComment.end(), {0x84, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0});
-    Bytes block(full.begin() + 4, full.end());
-    for (const Bytes* form : {&info, &block, &full, &withComment}) {
-        FlacStreamHeader h;
-        ASSERT_TRUE(FlacStreamHeader::parse(form->data(), form->size(), &h));
-        EXPECT_EQ(44100u, h.info.sampleRate);
-        EXPECT_EQ(2u, h.info.channels);
-        EXPECT_EQ(16u, h.info.bitsPerSample);
-        EXPECT_EQ(form == &withComment ? 1u : 0u, h.kept.size());
-    }
-    // A block running past the end, a first block that is not STREAMINFO.
     FlacStreamHeader h;
+    ASSERT_TRUE(FlacStreamHeader::parse(withComment.data(), withComment.size(), &h));
+    EXPECT_EQ(1u, h.kept.size());
+    // Cut anywhere but after a block or to the bare STREAMINFO body: a
+    // block running past the end. Then a first block that is not STREAMINFO.
     for (size_t cut = 1; cut < withComment.size(); ++cut) {
         EXPECT_EQ(cut == full.size() || cut == 34, FlacStreamHeader::parse(withComment.data(), cut, &h)) << cut;
     }

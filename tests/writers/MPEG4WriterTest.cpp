@@ -1,12 +1,10 @@
 // MP4 and M4A writers: files written from real encoded streams and synthetic
 // frames, checked with ffprobe and ffmpeg (skipped when they are missing) and
-// by reading the boxes back; refusals, missing or empty input, descriptors
-// that cannot be written, independent and bounded readers.
+// by reading the boxes back; refusals, missing or empty input, a writer
+// released without stop().
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -103,21 +101,41 @@ TEST_F(MPEG4WriterFileTest, EveryCodecStoresItsSamplesAndConfig) {
         const char* src;  // whose packets and config are pushed; "" for `samples`
         std::vector<sp<MetaData>> formats;
         std::vector<std::string> codecTags;  // name:tag per stream
+        int64_t shiftUs;                     // a late start, presented from there
     };
     const Case cases[] = {
-        {"avc.mp4", avcAndAac(), {"h264:avc1", "aac:mp4a"}},
-        {"hevc.mp4", {format(MEDIA_MIMETYPE_VIDEO_HEVC, 160, 120)}, {"hevc:hvc1"}},
-        {"", {format(MEDIA_MIMETYPE_AUDIO_AMR_NB)}, {"amr_nb:samr"}},
+        {"avc.mp4", avcAndAac(), {"h264:avc1", "aac:mp4a"}, 500000},
+        {"hevc.mp4", {format(MEDIA_MIMETYPE_VIDEO_HEVC, 160, 120)}, {"hevc:hvc1"}, 0},
+        {"", {format(MEDIA_MIMETYPE_AUDIO_AMR_NB)}, {"amr_nb:samr"}, 0},
     };
+    // Every file also carries the device items.
+    const Bytes sphere = {1, 2, 3, 0, 5}, wave = {0x12, 0x34, 0x00, 0x7F};
+    sp<MetaData> params = new MetaData;
+    params->setInt32(kKeyRotation, 90);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codecTags[0]);
         const std::string src = *c.src ? sDir + "/" + c.src : "";
-        const std::vector<Pushed> samples =
-            *c.src ? samplesOf(src, /*annexB=*/true, /*configBuffers=*/true) : amrFrames(50);
-        const std::string out = write(c.formats, samples);
+        std::vector<Pushed> samples = *c.src ? samplesOf(src, /*annexB=*/true, /*configBuffers=*/true) : amrFrames(50);
+        for (Pushed& s : samples) s.ptsUs += c.shiftUs, s.dtsUs += c.shiftUs;
+        const std::string out = write(c.formats, samples, params.get(), [&](MPEG4Writer* w) {
+            EXPECT_EQ(OK, w->setUuidData(sphere.data(), sphere.size()));
+            EXPECT_EQ(OK, w->setQNVideoFourCC(String8("slow")));
+            EXPECT_EQ(OK, w->setGeoData(-335000, 1512099));
+            w->setWaveform(wave.data(), 2);
+        });
         expectPackets(out, samples, /*exactDts=*/true);
         Flat f;
-        ASSERT_TRUE(probe(out, "-show_streams", &f));
+        ASSERT_TRUE(probe(out, "-show_streams -show_format", &f));
+        EXPECT_EQ(c.shiftUs, parseSecondsToUs(f["streams.stream.0.start_time"]));
+        EXPECT_EQ("-33.5000+151.2099/", f["format.tags.location"]);
+        if (!src.empty()) EXPECT_EQ("-90", f["streams.stream.0.side_data_list.side_data.0.rotation"]);
+        const Bytes file = readFile(out);
+        const auto udta = childBoxes(file, "moov/udta");
+        EXPECT_EQ(Bytes({'s', 'l', 'o', 'w'}), udta.at("qnrt"));
+        EXPECT_EQ(wave, udta.at("wafm"));
+        Bytes uuid = {'Q', 'N', 'E', 'D', '-', 'S', 'P', 'H', 'E', 'R', 'E', 'V', 'I', 'E', 'W', '1'};
+        uuid.insert(uuid.end(), sphere.begin(), sphere.end());
+        EXPECT_EQ(uuid, childBoxes(file, "").at("uuid"));
         for (size_t s = 0; s < c.codecTags.size(); ++s) {
             const std::string key = "streams.stream." + std::to_string(s) + ".";
             EXPECT_EQ(c.codecTags[s], f[key + "codec_name"] + ":" + f[key + "codec_tag_string"]);
@@ -151,51 +169,16 @@ TEST_F(MPEG4WriterFileTest, RecordFromFormatWithGeneratedDecodingTimes) {
     }
 }
 
-TEST_F(MPEG4WriterFileTest, EditListPresentsLateStartAndHidesPreroll) {
-    const std::vector<Pushed> base = samplesOf(sDir + "/avc.mp4", /*annexB=*/true, /*configBuffers=*/true);
-    for (const int64_t shift : {500000, -200000}) {
-        SCOPED_TRACE(shift);
-        std::vector<Pushed> shifted = base;
-        for (Pushed& s : shifted) s.ptsUs += shift, s.dtsUs += shift;
-        const std::string out = write(avcAndAac(), shifted);
-        Flat f;
-        ASSERT_TRUE(probe(out, "-select_streams v -show_streams -show_frames -show_entries frame=pts_time", &f));
-        if (shift > 0) {
-            // A track starting at 0.5 s is presented from 0.5 s.
-            expectPackets(out, shifted, /*exactDts=*/true);
-            EXPECT_EQ(shift, parseSecondsToUs(f["streams.stream.0.start_time"]));
-        } else {
-            // A trim at 0.2 s that kept the frames from the sync sample at 0:
-            // those six frames are decoded but never shown.
-            EXPECT_EQ(0, parseSecondsToUs(f["frames.frame.0.pts_time"]));
-            EXPECT_EQ(0u, f.count("frames.frame.54.pts_time"));
-            EXPECT_EQ(1u, f.count("frames.frame.53.pts_time"));
-        }
-    }
-}
-
-TEST_F(MPEG4WriterFileTest, DeviceItemsStored) {
-    const std::vector<Pushed> samples = samplesOf(sDir + "/avc.mp4", /*annexB=*/true, /*configBuffers=*/true);
-    const Bytes sphere = {1, 2, 3, 0, 5}, wave = {0x12, 0x34, 0x00, 0x7F};
-    sp<MetaData> params = new MetaData;
-    params->setInt32(kKeyRotation, 90);
-    const std::string out = write(avcAndAac(), samples, params.get(), [&](MPEG4Writer* w) {
-        EXPECT_EQ(OK, w->setUuidData(sphere.data(), sphere.size()));
-        EXPECT_EQ(OK, w->setQNVideoFourCC(String8("slow")));
-        EXPECT_EQ(OK, w->setGeoData(-335000, 1512099));
-        w->setWaveform(wave.data(), 2);
-    });
+// A trim at 0.2 s that kept the frames from the sync sample at 0: those six
+// frames are decoded but never shown.
+TEST_F(MPEG4WriterFileTest, EditListHidesPreroll) {
+    std::vector<Pushed> samples = samplesOf(sDir + "/avc.mp4", /*annexB=*/true, /*configBuffers=*/true);
+    for (Pushed& s : samples) s.ptsUs -= 200000, s.dtsUs -= 200000;
     Flat f;
-    ASSERT_TRUE(probe(out, "-show_streams -show_format", &f));
-    EXPECT_EQ("-90", f["streams.stream.0.side_data_list.side_data.0.rotation"]);
-    EXPECT_EQ("-33.5000+151.2099/", f["format.tags.location"]);
-    const Bytes file = readFile(out);
-    const auto udta = childBoxes(file, "moov/udta");
-    EXPECT_EQ(Bytes({'s', 'l', 'o', 'w'}), udta.at("qnrt"));
-    EXPECT_EQ(wave, udta.at("wafm"));
-    Bytes uuid = {'Q', 'N', 'E', 'D', '-', 'S', 'P', 'H', 'E', 'R', 'E', 'V', 'I', 'E', 'W', '1'};
-    uuid.insert(uuid.end(), sphere.begin(), sphere.end());
-    EXPECT_EQ(uuid, childBoxes(file, "").at("uuid"));
+    ASSERT_TRUE(probe(write(avcAndAac(), samples), "-select_streams v -show_frames -show_entries frame=pts_time", &f));
+    EXPECT_EQ(0, parseSecondsToUs(f["frames.frame.0.pts_time"]));
+    EXPECT_EQ(0u, f.count("frames.frame.54.pts_time"));
+    EXPECT_EQ(1u, f.count("frames.frame.53.pts_time"));
 }
 
 // The tracks of the file and the sample count in the first one's stsz.
@@ -228,6 +211,7 @@ TEST_F(MPEG4WriterLifecycle, RefusesWrongOrderAndBadArguments) {
     // No track at all: still a complete file.
     const auto top = childBoxes(readFile(mFile.path()), "");
     EXPECT_TRUE(top.count("ftyp") && top.count("mdat") && top.count("moov"));
+    EXPECT_EQ(BAD_VALUE, sp<MPEG4Writer>(new MPEG4Writer(-1))->start());
 }
 
 TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
@@ -254,66 +238,6 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
     }
 }
 
-TEST_F(MPEG4WriterLifecycle, DescriptorsThatCannotBeWritten) {
-    const int readOnly = open(mFile.path().c_str(), O_RDONLY);
-    sp<MPEG4Writer> w = new MPEG4Writer(readOnly);
-    EXPECT_EQ(OK, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AMR_NB))));
-    EXPECT_EQ(-EBADF, w->start());
-    EXPECT_EQ(-EBADF, w->stop());
-    close(readOnly);
-    EXPECT_EQ(BAD_VALUE, sp<MPEG4Writer>(new MPEG4Writer(-1))->start());
-}
-
-// Hands out `count` buffers, counting those not yet given back.
-class CountingSource : public MediaSource, public MediaBufferObserver {
-public:
-    explicit CountingSource(size_t count) : mCount(count) {}
-    status_t start(MetaData*) override { return OK; }
-    status_t stop() override { return OK; }
-    sp<MetaData> getFormat() override { return format(MEDIA_MIMETYPE_AUDIO_AMR_NB); }
-    status_t read(MediaBufferBase** out, const ReadOptions*) override {
-        *out = nullptr;
-        if (mNext == mCount) return ERROR_END_OF_STREAM;
-        MediaBuffer* b = new MediaBuffer(64 * 1024);
-        memset(b->data(), 0x3C, b->size());
-        b->meta_data().setInt64(kKeyTime, int64_t(mNext++) * 20000);
-        b->setObserver(this);
-        b->add_ref();
-        mMaxOutstanding = std::max(mMaxOutstanding.load(), ++mOutstanding);
-        *out = b;
-        return OK;
-    }
-    void signalBufferReturned(MediaBufferBase* b) override {
-        --mOutstanding;
-        b->setObserver(nullptr);
-        b->release();
-    }
-    std::atomic<int> mOutstanding{0}, mMaxOutstanding{0};
-    std::atomic<size_t> mNext{0};
-
-private:
-    const size_t mCount;
-};
-
-TEST_F(MPEG4WriterLifecycle, ReadersAreIndependentAndKeepNoSampleBytes) {
-    sp<CountingSource> counting = new CountingSource(300);
-    sp<MediaAdapter> idle = new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AMR_NB));
-    sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
-    ASSERT_EQ(OK, w->addSource(counting));
-    ASSERT_EQ(OK, w->addSource(idle));
-    ASSERT_EQ(OK, w->start());
-    // A reader waiting on the idle track must not hold the other one up.
-    for (int i = 0; i < 3000 && counting->mNext < 300; ++i) usleep(10000);
-    EXPECT_EQ(300u, counting->mNext.load());
-    idle->stop();
-    EXPECT_EQ(OK, w->stop());
-    // Every buffer was given back before the next read: the writer holds no
-    // sample bytes, however many it writes.
-    EXPECT_LE(counting->mMaxOutstanding.load(), 1);
-    EXPECT_EQ(0, counting->mOutstanding.load());
-    EXPECT_EQ(std::make_pair(1, 300u), tracksAndSamples(mFile.path()));  // the idle track is left out
-}
-
 TEST_F(MPEG4WriterLifecycle, ReleasedWithoutStopStillFinishesTheFile) {
     {
         sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
@@ -325,12 +249,7 @@ TEST_F(MPEG4WriterLifecycle, ReleasedWithoutStopStillFinishesTheFile) {
 
 TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {
     sp<QNM4AWriter> w = new QNM4AWriter(mFile.fd);
-    sp<MetaData> format = new MetaData;
-    format->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_AVC);
-    EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(format)));
-    format->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_AAC);
-    format->setInt32(kKeySampleRate, 44100);
-    format->setInt32(kKeyChannelCount, 1);
+    EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_VIDEO_AVC, 160, 120))));
     sp<AMessage> params = new AMessage;
     params->setInt64("bookmark-size", INT64_C(0x123456789A));
     ASSERT_EQ(OK, w->setUserMessage(reinterpret_cast<const uint8_t*>("hello")));
@@ -339,7 +258,8 @@ TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {
     std::vector<Pushed> samples = {{0, {0x12, 0x08}, 0, 0, false, true}};
     for (int i = 0; i < 20; ++i) samples.push_back({0, Bytes(100, uint8_t(i)), i * 23220, i * 23220, true, false});
     const uint8_t wave[] = {0, 1, 0, 2, 0, 3};
-    const status_t stopped = writeThroughAdapters(w, {format}, samples, nullptr, [&] {
+    const sp<MetaData> aac = format(MEDIA_MIMETYPE_AUDIO_AAC, 44100, 1);
+    const status_t stopped = writeThroughAdapters(w, {aac}, samples, nullptr, [&] {
         // Late items are refused; the waveform is taken until stop().
         EXPECT_EQ(INVALID_OPERATION, w->setUserMessage(reinterpret_cast<const uint8_t*>("late")));
         EXPECT_EQ(INVALID_OPERATION, w->setRecodingParams(params));

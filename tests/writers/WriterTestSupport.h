@@ -81,8 +81,6 @@ private:
     bool mSet;
 };
 
-inline sp<MediaAdapter> makeSource(const sp<MetaData>& f) { return new MediaAdapter(f); }
-
 // Adds a source of `format` to `writer` and starts the writer; the source to push into.
 inline sp<MediaAdapter> startWith(const sp<MediaWriter>& writer, const sp<MetaData>& format) {
     sp<MediaAdapter> source = new MediaAdapter(format);

@@ -1,10 +1,11 @@
 // MP4 and M4A writers: files written from real encoded streams and synthetic
 // frames, checked with ffprobe and ffmpeg (skipped when they are missing) and
-// by reading the boxes back; refusals, missing or empty input, a writer
-// released without stop().
+// by reading the boxes back; refusals, missing or empty input, readers that
+// hold no buffers, a writer released without stop().
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -238,13 +239,53 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
     }
 }
 
-TEST_F(MPEG4WriterLifecycle, ReleasedWithoutStopStillFinishesTheFile) {
+// Hands out `count` buffers, counting those not yet given back.
+class CountingSource : public MediaSource, public MediaBufferObserver {
+public:
+    explicit CountingSource(size_t count) : mCount(count) {}
+    status_t start(MetaData*) override { return OK; }
+    status_t stop() override { return OK; }
+    sp<MetaData> getFormat() override { return format(MEDIA_MIMETYPE_AUDIO_AMR_NB); }
+    status_t read(MediaBufferBase** out, const ReadOptions*) override {
+        *out = nullptr;
+        if (mNext == mCount) return ERROR_END_OF_STREAM;
+        MediaBuffer* b = new MediaBuffer(64 * 1024);
+        memset(b->data(), 0x3C, b->size());
+        b->meta_data().setInt64(kKeyTime, int64_t(mNext++) * 20000);
+        b->setObserver(this);
+        b->add_ref();
+        mMaxOutstanding = std::max(mMaxOutstanding.load(), ++mOutstanding);
+        *out = b;
+        return OK;
+    }
+    void signalBufferReturned(MediaBufferBase* b) override {
+        --mOutstanding;
+        b->setObserver(nullptr);
+        b->release();
+    }
+    std::atomic<int> mOutstanding{0}, mMaxOutstanding{0};
+    std::atomic<size_t> mNext{0};
+
+private:
+    const size_t mCount;
+};
+
+TEST_F(MPEG4WriterLifecycle, ReadersAreIndependentKeepNoSampleBytesAndReleaseFinishesTheFile) {
+    sp<CountingSource> counting = new CountingSource(300);
     {
         sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
-        sp<MediaAdapter> a = startWith(w, format(MEDIA_MIMETYPE_AUDIO_AMR_NB));
-        for (const Pushed& p : amrFrames(5)) push(a, p);
-    }
-    EXPECT_EQ(std::make_pair(1, 5u), tracksAndSamples(mFile.path()));
+        ASSERT_EQ(OK, w->addSource(counting));
+        ASSERT_EQ(OK, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AMR_NB))));
+        ASSERT_EQ(OK, w->start());
+        // A reader waiting on the idle track must not hold the other one up.
+        for (int i = 0; i < 3000 && counting->mNext < 300; ++i) usleep(10000);
+        EXPECT_EQ(300u, counting->mNext.load());
+    }  // released without stop(), the idle source still open: the file is finished all the same
+    // Every buffer was given back before the next read: the writer holds no
+    // sample bytes, however many it writes.
+    EXPECT_LE(counting->mMaxOutstanding.load(), 1);
+    EXPECT_EQ(0, counting->mOutstanding.load());
+    EXPECT_EQ(std::make_pair(1, 300u), tracksAndSamples(mFile.path()));  // the idle track is left out
 }
 
 TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <media/stagefright/MPEG4Writer.h>
@@ -65,26 +66,21 @@ protected:
     // Every stored packet has the size, times and key flag that were pushed
     // (with `exactDts` unset, decoding times need only be ordered and lead).
     static void expectPackets(const std::string& path, const std::vector<Pushed>& pushed, bool exactDts) {
-        std::map<int, std::vector<Pushed>> in;
+        std::map<int, std::vector<std::tuple<int64_t, bool, size_t>>> in, out;  // pts, key, size
+        std::map<int, std::vector<int64_t>> inDts, outDts;
         for (const Pushed& p : pushed) {
-            if (!p.config) in[int(p.track)].push_back(p);
+            if (p.config) continue;
+            in[int(p.track)].emplace_back(p.ptsUs, p.sync, p.bytes.size());
+            inDts[int(p.track)].push_back(p.dtsUs);
         }
-        std::map<int, std::vector<Packet>> out;
-        for (const Packet& p : packets(path)) out[p.stream].push_back(p);
-        ASSERT_EQ(in.size(), out.size());
-        for (auto& [track, list] : in) {
-            ASSERT_EQ(list.size(), out[track].size()) << "track " << track;
-            for (size_t i = 0; i < list.size(); ++i) {
-                const Packet& p = out[track][i];
-                SCOPED_TRACE("track " + std::to_string(track) + " sample " + std::to_string(i));
-                EXPECT_EQ(list[i].ptsUs, p.ptsUs);
-                EXPECT_EQ(list[i].sync, p.key);
-                EXPECT_EQ(list[i].bytes.size(), p.size);
-                EXPECT_LE(p.dtsUs, p.ptsUs);
-                if (exactDts) EXPECT_EQ(list[i].dtsUs, p.dtsUs);
-                if (i > 0) EXPECT_LT(out[track][i - 1].dtsUs, p.dtsUs);
-            }
+        for (const Packet& p : packets(path)) {
+            out[p.stream].emplace_back(p.ptsUs, p.key, p.size);
+            EXPECT_LE(p.dtsUs, p.ptsUs);
+            if (!outDts[p.stream].empty()) EXPECT_LT(outDts[p.stream].back(), p.dtsUs);
+            outDts[p.stream].push_back(p.dtsUs);
         }
+        EXPECT_EQ(in, out);
+        if (exactDts) EXPECT_EQ(inDts, outDts);
     }
 
     static std::string sDir;

@@ -242,12 +242,10 @@ inline Bytes extradata(const std::string& path, int stream) {
                &text);
     Bytes out;
     std::istringstream in(text);
-    // Hex dump lines: "00000000: 0164 000b ...  text"
+    // Hex dump lines: "00000000: 0164 000b ...  text", the bytes in columns 10 to 49.
     for (std::string line; std::getline(in, line);) {
-        if (line.size() < 50 || line[8] != ':') continue;
-        std::istringstream hex(line.substr(10, 40));
-        for (std::string group; hex >> group;) {
-            for (size_t i = 0; i + 1 < group.size(); i += 2) out.push_back(uint8_t(std::stoi(group.substr(i, 2), nullptr, 16)));
+        for (size_t i = 10; line.size() >= 50 && line[8] == ':' && i + 1 < 50; i += isxdigit(line[i]) ? 2 : 1) {
+            if (isxdigit(line[i])) out.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
         }
     }
     return out;

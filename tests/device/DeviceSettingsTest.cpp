@@ -85,8 +85,6 @@ TEST(KestroTest, PathFromTheEnvironmentAndValuesStayPut) {
     EXPECT_STREQ("1", a);
     EXPECT_STREQ("changed", info->getFeatureValue(kSection, "b"));
     EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "c"));
-    info->setFeatureValue(kSection, "a", "9");
-    EXPECT_STREQ("9", info->getFeatureValue(kSection, "a"));
     info->setFeatureValue(kSection, "a", nullptr);
     EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "a"));
 

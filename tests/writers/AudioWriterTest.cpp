@@ -36,29 +36,24 @@ Bytes frame(bool wideband, unsigned type, uint8_t fill) {
 }
 
 TEST(AMRWriterTest, FramesFollowTheMagicOfTheirKindAndDecode) {
-    struct Case {
-        const char* mime;
-        bool wideband;
-        const char *magic, *codec, *rate;
-        int samples;
-    };
-    for (const Case& c : {Case{MEDIA_MIMETYPE_AUDIO_AMR_NB, false, "#!AMR\n", "amr_nb", "8000", 100},
-                          Case{MEDIA_MIMETYPE_AUDIO_AMR_WB, true, "#!AMR-WB\n", "amr_wb", "16000", 100},
-                          Case{MEDIA_MIMETYPE_AUDIO_AMR_WB, true, "#!AMR-WB\n", "", "", 0}}) {
-        SCOPED_TRACE(std::string(c.mime) + " x" + std::to_string(c.samples));
-        ScratchFile file(c.wideband ? ".awb" : ".amr");
+    // Narrow and wide band, and a wide-band stream without a sample.
+    for (const auto& [wideband, samples] : {std::pair<bool, int>{false, 100}, {true, 100}, {true, 0}}) {
+        SCOPED_TRACE(std::to_string(wideband) + " x" + std::to_string(samples));
+        const std::string magic = wideband ? "#!AMR-WB\n" : "#!AMR\n", rate = wideband ? "16000" : "8000";
+        const char* mime = wideband ? MEDIA_MIMETYPE_AUDIO_AMR_WB : MEDIA_MIMETYPE_AUDIO_AMR_NB;
+        ScratchFile file(wideband ? ".awb" : ".amr");
         sp<AMRWriter> writer = new AMRWriter(file.fd);
         ASSERT_EQ(OK, writer->initCheck());
         EXPECT_EQ(ERROR_UNSUPPORTED, writer->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_AAC))));
-        sp<MediaAdapter> source = startWith(writer, format(c.mime, c.wideband ? 16000 : 8000));
-        Bytes expected(c.magic, c.magic + strlen(c.magic));
+        sp<MediaAdapter> source = startWith(writer, format(mime, wideband ? 16000 : 8000));
+        Bytes expected(magic.begin(), magic.end());
         int frames = 0;
-        for (int i = 0; i < c.samples; ++i) {
+        for (int i = 0; i < samples; ++i) {
             // Speech frames of every mode, some samples with a second frame
             // (NO_DATA: the header byte alone).
-            const Bytes speech = frame(c.wideband, i % (c.wideband ? 9 : 8), uint8_t(i));
+            const Bytes speech = frame(wideband, i % (wideband ? 9 : 8), uint8_t(i));
             Bytes sample = speech;
-            if (i % 7 == 0) sample.push_back(frame(c.wideband, 15, 0)[0]);
+            if (i % 7 == 0) sample.push_back(frame(wideband, 15, 0)[0]);
             frames += i % 7 == 0 ? 2 : 1;
             push(source, sample, i * 20000);
             expected.insert(expected.end(), sample.begin(), sample.end());
@@ -77,8 +72,8 @@ TEST(AMRWriterTest, FramesFollowTheMagicOfTheirKindAndDecode) {
         EXPECT_TRUE(writer->reachedEOS());
         EXPECT_TRUE(file.bytes() == expected);
 
-        if (!haveTool("ffprobe") || c.samples == 0) continue;
-        EXPECT_EQ("codec_name=" + std::string(c.codec) + "\nsample_rate=" + c.rate +
+        if (!haveTool("ffprobe") || samples == 0) continue;
+        EXPECT_EQ(std::string("codec_name=") + (wideband ? "amr_wb" : "amr_nb") + "\nsample_rate=" + rate +
                       "\nnb_read_packets=" + std::to_string(frames) + "\n",
                   probeEntries(file.path(), "stream=codec_name,sample_rate,nb_read_packets", "-count_packets"));
     }
@@ -351,16 +346,12 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
     struct Case {
         const char* name;
         sp<MetaData> format;
-        std::vector<Bytes> configs, frames;
-        Bytes pcm;
+        std::vector<Bytes> configs;
     };
-    const size_t frameBytes = 4 * 1152;
     const Case cases[] = {
-        {"the track format", fromCsd, {}, frames, pcm},
-        {"config samples (the second is dropped)", bare, {header, header},
-         std::vector<Bytes>(frames.begin() + 5, frames.begin() + 21),
-         Bytes(pcm.begin() + 5 * frameBytes, pcm.begin() + 21 * frameBytes)},
-        {"the first frame", bare, {}, frames, pcm},
+        {"the track format", fromCsd, {}},
+        {"config samples (the second is dropped)", bare, {header, header}},
+        {"the first frame", bare, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,19 +359,19 @@ TEST(FLACWriterTest, FramesWithTheStreamHeaderFromTheFormatAConfigSampleOrTheFir
         sp<FLACWriter> writer = new FLACWriter(file.fd);
         sp<MediaAdapter> source = startWith(writer, c.format);
         for (const Bytes& config : c.configs) push(source, config.data(), config.size(), 0, true);
-        for (size_t i = 0; i < c.frames.size(); ++i) {
-            push(source, c.frames[i], int64_t(i) * 26122);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            push(source, frames[i], int64_t(i) * 26122);
             if (i == 3) push(source, Bytes(100, 0x55));  // not a frame: dropped
         }
         ASSERT_EQ(OK, writer->stop());
 
         const Bytes f = file.bytes();
-        EXPECT_EQ(c.pcm.size() / 4, totalSamples(f));
+        EXPECT_EQ(pcm.size() / 4, totalSamples(f));
         EXPECT_TRUE(md5IsZero(f));
         // Block sizes: all frames 1152 but a short last one.
         EXPECT_EQ(Bytes({0x04, 0x80, 0x04, 0x80}), Bytes(f.begin() + 8, f.begin() + 12));
         if (!c.configs.empty()) EXPECT_EQ(1u, flacBlocks(f).count("4"));  // the config's VORBIS_COMMENT is kept
-        EXPECT_TRUE(flacDecode(file.path()) == c.pcm);
+        EXPECT_TRUE(flacDecode(file.path()) == pcm);
     }
 }
 

@@ -107,6 +107,8 @@ TEST_F(MPEG4WriterFileTest, EveryCodecStoresItsSamplesAndConfig) {
     };
     // Every file also carries the device items.
     const Bytes sphere = {1, 2, 3, 0, 5}, wave = {0x12, 0x34, 0x00, 0x7F};
+    // The uuid box: its marker, then `sphere`.
+    const Bytes uuid = {'Q', 'N', 'E', 'D', '-', 'S', 'P', 'H', 'E', 'R', 'E', 'V', 'I', 'E', 'W', '1', 1, 2, 3, 0, 5};
     sp<MetaData> params = new MetaData;
     params->setInt32(kKeyRotation, 90);
     for (const Case& c : cases) {
@@ -130,8 +132,6 @@ TEST_F(MPEG4WriterFileTest, EveryCodecStoresItsSamplesAndConfig) {
         const auto udta = childBoxes(file, "moov/udta");
         EXPECT_EQ(Bytes({'s', 'l', 'o', 'w'}), udta.at("qnrt"));
         EXPECT_EQ(wave, udta.at("wafm"));
-        Bytes uuid = {'Q', 'N', 'E', 'D', '-', 'S', 'P', 'H', 'E', 'R', 'E', 'V', 'I', 'E', 'W', '1'};
-        uuid.insert(uuid.end(), sphere.begin(), sphere.end());
         EXPECT_EQ(uuid, childBoxes(file, "").at("uuid"));
         for (size_t s = 0; s < c.codecTags.size(); ++s) {
             const std::string key = "streams.stream." + std::to_string(s) + ".";

@@ -56,7 +56,6 @@ TEST(KestroTest, ReadsTheSettingsFile) {
     EXPECT_EQ(nullptr, store->getFeatureInfo(1));
     KestroFeatureInfo* info = store->getFeatureInfo(2);
     ASSERT_NE(nullptr, info);
-    ASSERT_NE(nullptr, info->getFeatureValue(kSection, SETTING_MEDIAEDITOR_AUDIO_BGMSYNC));
     EXPECT_STREQ("-40", info->getFeatureValue(kSection, SETTING_MEDIAEDITOR_AUDIO_BGMSYNC));
     EXPECT_STREQ("2", info->getFeatureValue(kSection, SETTING_MEDIAEDITOR_USE_DITHER_TYPE));
     EXPECT_STREQ("later wins", info->getFeatureValue(kSection, "empty"));

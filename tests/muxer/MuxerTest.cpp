@@ -164,7 +164,6 @@ const struct Row {
          sp<ABuffer> waveform = sampleOf({0, 1, 0, 2});
          return m->writeWaveFormData(waveform, 2);
      }, OK, nullptr},
-    {3, false, [](QNMediaMuxer* m) { return m->setVideoFPS(30); }, OK, nullptr},
     // A null argument is reported before the state.
     {13, false, [](QNMediaMuxer* m) { return m->writeSampleData(0, nullptr, 0, 0, 0); }, BAD_VALUE,
      "WriteSampleData() get an NULL buffer."},

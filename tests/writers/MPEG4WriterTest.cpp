@@ -223,14 +223,13 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
 
     // Video without parameter sets cannot be described: a clear status, and
     // the other track is still complete.
-    ASSERT_EQ(0, ftruncate(mFile.fd, 0));
-    ASSERT_EQ(0, lseek(mFile.fd, 0, SEEK_SET));
+    ScratchFile second(".mp4");
     samples = amrFrames(2);
     samples.insert(samples.begin() + 1, {1, {0, 0, 0, 1, 0x65, 0x88, 0x84}, 0, 0, true, false});
-    EXPECT_EQ(ERROR_MALFORMED, writeThroughAdapters(new MPEG4Writer(mFile.fd), formats, samples));
-    EXPECT_EQ(std::make_pair(1, 2u), tracksAndSamples(mFile.path()));
+    EXPECT_EQ(ERROR_MALFORMED, writeThroughAdapters(new MPEG4Writer(second.fd), formats, samples));
+    EXPECT_EQ(std::make_pair(1, 2u), tracksAndSamples(second.path()));
     Flat f;
-    if (haveTool("ffprobe") && probe(mFile.path(), "-show_streams", &f)) {
+    if (haveTool("ffprobe") && probe(second.path(), "-show_streams", &f)) {
         EXPECT_EQ("amr_nb", f["streams.stream.0.codec_name"]);
     }
 }

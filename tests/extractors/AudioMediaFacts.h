@@ -79,6 +79,7 @@ struct Sample {
     int64_t timeUs = -1, decodingUs = -1;  // decoding time: the presentation time where none is given
     int32_t sync = 0;
     int32_t valid = 0;
+    int64_t targetUs = -1;
 };
 
 // Reads until an error; at most `limit` samples. The first read may seek.
@@ -97,6 +98,7 @@ inline status_t ReadSamples(const sp<IMediaSource>& source, std::vector<Sample>*
         if (!buffer->meta_data().findInt64(kKeyDecodingTime, &s.decodingUs)) s.decodingUs = s.timeUs;
         buffer->meta_data().findInt32(kKeyIsSyncFrame, &s.sync);
         buffer->meta_data().findInt32(kKeyValidSamples, &s.valid);
+        buffer->meta_data().findInt64(kKeyTargetTime, &s.targetUs);
         buffer->release();
         out->push_back(std::move(s));
     }

@@ -45,7 +45,7 @@ TEST(MPEG4TablesTest, NalPrefixesOfEveryWidthBecomeStartCodesAndBadLengthsFailTh
                 continue;
             }
             ASSERT_EQ(OK, ReadOne(source, &r)) << i;
-            EXPECT_EQ(std::string("\0\0\0\1\x65\x88", 6) + char('a' + i) + std::string("\0\0\0\1\x06\x05", 6), r.bytes);
+            EXPECT_EQ(std::string("\0\0\0\1\x65\x88", 6) + char('a' + i) + std::string("\0\0\0\1\x06\x05", 6), Text(r.bytes));
             EXPECT_LE(r.bytes.size(), size_t(maxInput));
         }
     }
@@ -72,7 +72,7 @@ TEST(MPEG4TablesTest, CompactSizesWideOffsetsAndNegativeCompositionOffsets) {
         SCOPED_TRACE(i);
         EXPECT_EQ(dts * 10000, samples[i].decodingUs);
         EXPECT_EQ((dts + offsets[i]) * 10000, samples[i].timeUs);
-        EXPECT_EQ(i % 3 == 0, samples[i].sync);
+        EXPECT_EQ(i % 3 == 0, samples[i].sync != 0);
         EXPECT_EQ(t.samples[i].bytes.size(), samples[i].bytes.size());
         EXPECT_EQ(char('a' + i), samples[i].bytes[6]);
         dts += t.samples[i].duration;
@@ -200,7 +200,7 @@ TEST(MPEG4TablesTest, OtherTracksAreLeftOutAndAFileOfNoneIsRefused) {
         EXPECT_EQ(nullptr, extractor->getTrackMetaData(1));
         const std::vector<Read> got = ReadTrack(extractor, 0);
         ASSERT_EQ(3u, got.size());
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[1].samples[i].bytes, got[i].bytes);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[1].samples[i].bytes, Text(got[i].bytes));
     }
 
     f.tracks[1].sampleEntry = AudioEntry("Opus", 2, 48000, "");

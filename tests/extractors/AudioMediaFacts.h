@@ -78,7 +78,7 @@ struct Sample {
     Bytes bytes;
     int64_t timeUs = -1, decodingUs = -1;  // decoding time: the presentation time where none is given
     int32_t sync = 0;
-    int32_t valid = 0;
+    int32_t valid = -1;  // -1: not given
     int64_t targetUs = -1;
 };
 

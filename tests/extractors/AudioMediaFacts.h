@@ -78,8 +78,8 @@ struct Sample {
     Bytes bytes;
     int64_t timeUs = -1, decodingUs = -1;  // decoding time: the presentation time where none is given
     int32_t sync = 0;
-    bool hasValid = false;
-    int32_t valid = 0;
+    int32_t valid = -1;  // -1: not given
+    int64_t targetUs = -1;
 };
 
 // Reads until an error; at most `limit` samples. The first read may seek.
@@ -97,7 +97,8 @@ inline status_t ReadSamples(const sp<IMediaSource>& source, std::vector<Sample>*
         buffer->meta_data().findInt64(kKeyTime, &s.timeUs);
         if (!buffer->meta_data().findInt64(kKeyDecodingTime, &s.decodingUs)) s.decodingUs = s.timeUs;
         buffer->meta_data().findInt32(kKeyIsSyncFrame, &s.sync);
-        s.hasValid = buffer->meta_data().findInt32(kKeyValidSamples, &s.valid);
+        buffer->meta_data().findInt32(kKeyValidSamples, &s.valid);
+        buffer->meta_data().findInt64(kKeyTargetTime, &s.targetUs);
         buffer->release();
         out->push_back(std::move(s));
     }

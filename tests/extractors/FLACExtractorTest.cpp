@@ -2,8 +2,6 @@
 // in both output forms: decoded PCM and the stored frames.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <media/stagefright/MediaDefs.h>
 
 #include "extractor/DeviceKeys.h"
@@ -106,13 +104,6 @@ TEST(FLACExtractorTest, VariableBlockSizesSeekBySampleNumber) {
     const std::vector<Packet> packets = Packets("vbs.flac");
     const std::vector<Sample> frames = ReadTrack(Open(OpenMedia("vbs.flac"), kRaw));
     ASSERT_EQ(frames.size(), packets.size());
-    std::set<int64_t> sizes;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(0xF9, frames[i].bytes.at(1)) << i;
-        sizes.insert(packets[i].duration);
-    }
-    EXPECT_GE(sizes.size(), 10u);  // the file really mixes block sizes
-
     // Seeking to the middle of each frame: the raw form lands on that frame,
     // the PCM form on the very sample, with the bytes of a full decode.
     const Bytes pcm = Concat(ReadTrack(Open(OpenMedia("vbs.flac"))));

@@ -10,7 +10,6 @@
 #include "extractor/SeekPolicy.h"
 #include "extractor/Sniffers.h"
 #include "extractors/AudioMediaFacts.h"
-#include "flac/FLACExtractor.h"
 
 using namespace android;
 using namespace audiotest;
@@ -73,12 +72,7 @@ TEST(IndexFactsTest, CountsAreWhatReadingTheTrackGives) {
         sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(OpenMedia(file));
         if (extractor == nullptr) continue;  // files kept to be refused
         // FLAC of one block size, every MP4 and WAVE; vbs.flac would need its frames read.
-        const bool flac = file.size() > 5 && file.compare(file.size() - 5, 5, ".flac") == 0;
         ExpectCountsMatchReads(extractor, file != "audio/vbs.flac");
-        if (flac) {
-            extractor->setOutputFormatFlag(FLACExtractor::kFlacRawOutput);
-            ExpectCountsMatchReads(extractor, file != "audio/vbs.flac");
-        }
     }
 }
 

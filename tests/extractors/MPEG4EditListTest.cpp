@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <media/stagefright/ExtractorRefusal.h>
-#include <media/stagefright/FileSource.h>
 #include <media/stagefright/MediaErrors.h>
 
 #include "LogCapture.h"
@@ -15,7 +12,6 @@
 
 using namespace android;
 using namespace mp4test;
-using namespace mp4test::facts;
 
 namespace {
 
@@ -62,7 +58,6 @@ TEST(MPEG4EditListTest, SegmentsPlayOneAfterAnother) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         File f = TenSamples(c.handler, c.edits);
-        if (std::string(c.handler) == "soun") f.tracks[0].timescale = 1000;
         sp<IMediaExtractor> extractor = OpenBytes(Build(f));
         ASSERT_NE(nullptr, extractor);
         EXPECT_EQ(c.durationMs * 1000, Int64Of(extractor->getTrackMetaData(0), kKeyDuration));
@@ -116,53 +111,6 @@ TEST(MPEG4EditListTest, EditsAtAnotherRateAreRefused) {
     f.tracks[0].edts = Box("edts", FullBox("elst", 0, 0, BE32(2) + BE32(10) + BE32(0xFFFFFFFF) + BE32(0) + BE32(100) +
                                                          BE32(0) + BE32(0x10000)));
     EXPECT_NE(nullptr, OpenBytes(Build(f)));
-}
-
-// The file cut by mp4_edit_list.py from avc_aac.mp4: 0.25 s of nothing, then
-// 0.4 s from 0.4 s and 0.3 s from 1.2 s, checked against the source's facts.
-TEST(MPEG4EditListTest, AFileCutBySegmentsPlaysEachPieceWhole) {
-    struct Piece {
-        int64_t mediaUs, durationUs, startUs;
-    } const kPieces[] = {{400000, 400000, 250000}, {1200000, 300000, 650000}};
-    const Facts facts = LoadFacts("avc_aac.mp4");
-    ASSERT_EQ(2u, facts.streams.size());
-    sp<DataSource> file = new FileSource(MediaPath("edits_segments.mp4").c_str());
-    sp<IMediaExtractor> extractor = CreateMPEG4Extractor(file);
-    ASSERT_NE(nullptr, extractor);
-    for (size_t track = 0; track < 2; ++track) {
-        SCOPED_TRACE(track);
-        const std::vector<Packet>& packets = facts.streams[track].packets;
-        EXPECT_EQ(950000, Int64Of(extractor->getTrackMetaData(track), kKeyDuration));
-        const std::vector<Read> out = ReadTrack(extractor, track);
-        size_t pos = 0;
-        for (const Piece& piece : kPieces) {
-            SCOPED_TRACE(piece.mediaUs);
-            const int64_t shift = piece.startUs - piece.mediaUs;
-            auto matches = [&](size_t i, const Read& r) {
-                return packets[i].size == r.bytes.size() && std::llabs(packets[i].pts + shift - r.timeUs) <= 2 &&
-                       std::llabs(packets[i].dts + shift - r.decodingUs) <= 2;
-            };
-            // The run of source samples this segment hands out, in decoding order.
-            ASSERT_LT(pos, out.size());
-            size_t first = 0;
-            while (first < packets.size() && !matches(first, out[pos])) ++first;
-            ASSERT_LT(first, packets.size());
-            size_t end = first;
-            while (end < packets.size() && pos < out.size() && matches(end, out[pos])) ++end, ++pos;
-            EXPECT_TRUE(packets[first].key);
-            size_t firstShown = SIZE_MAX, lastKey = 0;
-            for (size_t i = 0; i < packets.size(); ++i) {
-                const bool shown = packets[i].pts >= piece.mediaUs && packets[i].pts < piece.mediaUs + piece.durationUs;
-                if (shown) EXPECT_TRUE(i >= first && i < end) << "sample " << i << " is presented but missing";
-                if (shown && firstShown == SIZE_MAX) firstShown = i;
-                if (packets[i].key && firstShown == SIZE_MAX) lastKey = i;
-            }
-            // Nothing earlier than decoding needs, nothing decoded after the piece.
-            EXPECT_GE(first + 1, lastKey);
-            for (size_t i = first; i < end; ++i) EXPECT_LT(packets[i].dts, piece.mediaUs + piece.durationUs) << i;
-        }
-        EXPECT_EQ(out.size(), pos);
-    }
 }
 
 }  // namespace

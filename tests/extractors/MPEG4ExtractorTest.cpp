@@ -133,8 +133,8 @@ TEST_P(MPEG4FileTest, EverySampleMatchesTheProbe) {
             EXPECT_EQ(p.size, samples[k].bytes.size());
             EXPECT_NEAR(p.pts, samples[k].timeUs, 1);
             EXPECT_NEAR(p.dts, samples[k].decodingUs, 1);
-            EXPECT_EQ(p.key, samples[k].sync);
-            if (st.width > 0) ExpectAnnexB(samples[k].bytes);
+            EXPECT_EQ(p.key, samples[k].sync != 0);
+            if (st.width > 0) ExpectAnnexB(Text(samples[k].bytes));
         }
     }
 }

@@ -153,15 +153,4 @@ TEST(MPEG4FragmentTest, DamagedFragmentsRefuseTheFile) {
     EXPECT_EQ(nullptr, OpenBytes(bad));
 }
 
-TEST(MPEG4FragmentTest, FragmentsOfTracksNotHandedOutAreSkipped) {
-    File f = TwoTracks(false, false);
-    f.tracks[0].handler = "text";  // not read, but its data comes first in each fragment
-    sp<IMediaExtractor> extractor = OpenBytes(BuildFragmented(f, Fragmenting()));
-    ASSERT_NE(nullptr, extractor);
-    ASSERT_EQ(1u, extractor->countTracks());
-    const std::vector<Read> got = ReadTrack(extractor, 0);
-    ASSERT_EQ(f.tracks[1].samples.size(), got.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[1].samples[i].bytes, got[i].bytes);
-}
-
 }  // namespace

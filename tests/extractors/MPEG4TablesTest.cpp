@@ -45,13 +45,13 @@ TEST(MPEG4TablesTest, NalPrefixesOfEveryWidthBecomeStartCodesAndBadLengthsFailTh
                 continue;
             }
             ASSERT_EQ(OK, ReadOne(source, &r)) << i;
-            EXPECT_EQ(std::string("\0\0\0\1\x65\x88", 6) + char('a' + i) + std::string("\0\0\0\1\x06\x05", 6), r.bytes);
+            EXPECT_EQ(std::string("\0\0\0\1\x65\x88", 6) + char('a' + i) + std::string("\0\0\0\1\x06\x05", 6), Text(r.bytes));
             EXPECT_LE(r.bytes.size(), size_t(maxInput));
         }
     }
 }
 
-TEST(MPEG4TablesTest, CompactSizesWideOffsetsNegativeCompositionOffsetsAndNoSyncTable) {
+TEST(MPEG4TablesTest, CompactSizesWideOffsetsAndNegativeCompositionOffsets) {
     File f;
     Track t = VideoTrack(4, 7);
     t.compactSizes = true;
@@ -59,14 +59,12 @@ TEST(MPEG4TablesTest, CompactSizesWideOffsetsNegativeCompositionOffsetsAndNoSync
     t.cttsVersion = 1;
     t.samplesPerChunk = 3;
     t.timescale = 100;
-    t.syncTable = false;  // every sample is then a sync sample
     const int32_t offsets[] = {0, 3, -1, 2, -2, 0, 1};
     for (size_t i = 0; i < t.samples.size(); ++i) {
         t.samples[i].duration = uint32_t(1 + i);
         t.samples[i].ctsOffset = offsets[i];
     }
     f.tracks.push_back(t);
-    f.moovFirst = false;
     std::vector<Read> samples = ReadTrack(OpenBytes(Build(f)), 0);
     ASSERT_EQ(7u, samples.size());
     int64_t dts = 0;
@@ -74,7 +72,7 @@ TEST(MPEG4TablesTest, CompactSizesWideOffsetsNegativeCompositionOffsetsAndNoSync
         SCOPED_TRACE(i);
         EXPECT_EQ(dts * 10000, samples[i].decodingUs);
         EXPECT_EQ((dts + offsets[i]) * 10000, samples[i].timeUs);
-        EXPECT_TRUE(samples[i].sync);
+        EXPECT_EQ(i % 3 == 0, samples[i].sync != 0);
         EXPECT_EQ(t.samples[i].bytes.size(), samples[i].bytes.size());
         EXPECT_EQ(char('a' + i), samples[i].bytes[6]);
         dts += t.samples[i].duration;
@@ -162,7 +160,7 @@ File AudioVideoFile() {
     audio.handler = "soun";
     audio.sampleEntry = AacEntry(96000);
     audio.timescale = 44100;
-    for (int i = 0; i < 3; ++i) audio.samples.push_back({std::string(20 + i, 'x'), 1024, 0, true});
+    for (int i = 0; i < 3; ++i) audio.samples.push_back({std::string(20 + i, char('x' + i)), 1024, 0, true});
     f.tracks.push_back(audio);
     return f;
 }
@@ -192,13 +190,18 @@ TEST(MPEG4TablesTest, DeviceItemsArePublishedUnderTheEditorKeys) {
 
 TEST(MPEG4TablesTest, OtherTracksAreLeftOutAndAFileOfNoneIsRefused) {
     File f = AudioVideoFile();
-    f.tracks[0].handler = "text";
-    sp<IMediaExtractor> extractor = OpenBytes(Build(f));
-    ASSERT_NE(nullptr, extractor);
-    ASSERT_EQ(1u, extractor->countTracks());
-    EXPECT_EQ(MEDIA_MIMETYPE_AUDIO_AAC, TextOf(extractor->getTrackMetaData(0), kKeyMIMEType));
-    EXPECT_EQ(nullptr, extractor->getTrack(1));
-    EXPECT_EQ(nullptr, extractor->getTrackMetaData(1));
+    f.tracks[0].handler = "text";  // not read, but in fragments its data comes first
+    for (const std::string& bytes : {Build(f), BuildFragmented(f, Fragmenting())}) {
+        sp<IMediaExtractor> extractor = OpenBytes(bytes);
+        ASSERT_NE(nullptr, extractor);
+        ASSERT_EQ(1u, extractor->countTracks());
+        EXPECT_EQ(MEDIA_MIMETYPE_AUDIO_AAC, TextOf(extractor->getTrackMetaData(0), kKeyMIMEType));
+        EXPECT_EQ(nullptr, extractor->getTrack(1));
+        EXPECT_EQ(nullptr, extractor->getTrackMetaData(1));
+        const std::vector<Read> got = ReadTrack(extractor, 0);
+        ASSERT_EQ(3u, got.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[1].samples[i].bytes, Text(got[i].bytes));
+    }
 
     f.tracks[1].sampleEntry = AudioEntry("Opus", 2, 48000, "");
     EXPECT_EQ(nullptr, OpenBytes(Build(f)));

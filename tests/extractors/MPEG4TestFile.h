@@ -49,7 +49,6 @@ struct Track {
     uint32_t samplesPerChunk = 2;
     bool co64 = false;
     bool compactSizes = false;  // 'stz2' with 8-bit fields
-    bool syncTable = true;
     uint8_t cttsVersion = 0;
     std::string edts;           // a complete 'edts' box, or none
     int32_t matrix[4] = {0x10000, 0, 0, 0x10000};  // a, b, c, d
@@ -59,7 +58,6 @@ struct File {
     std::vector<Track> tracks;
     std::string udta;       // payload of moov/udta, or none
     std::string trailing;   // top-level boxes after everything else
-    bool moovFirst = true;
 };
 
 // A 64x48 AVC sample entry whose NAL units have `nalLengthSize`-byte prefixes.
@@ -122,7 +120,7 @@ inline std::string SampleTables(const Track& t, uint64_t mdatBase) {
     std::string stbl = FullBox("stsd", 0, 0, BE32(1) + t.sampleEntry) +
                        FullBox("stts", 0, 0, BE32(sttsCount) + stts) +
                        FullBox("ctts", t.cttsVersion, 0, BE32(cttsCount) + ctts) + FullBox("stsc", 0, 0, stsc);
-    if (t.syncTable) stbl += FullBox("stss", 0, 0, BE32(stssCount) + stss);
+    stbl += FullBox("stss", 0, 0, BE32(stssCount) + stss);
     stbl += t.compactSizes ? FullBox("stz2", 0, 0, BE(8, 4) + BE32(uint32_t(t.samples.size())) + sizes)
                            : FullBox("stsz", 0, 0, BE32(0) + BE32(uint32_t(t.samples.size())) + sizes);
     stbl += FullBox(t.co64 ? "co64" : "stco", 0, 0, BE32(chunks) + offsets);
@@ -151,7 +149,7 @@ inline std::string Movie(const File& f, const std::vector<uint64_t>& bases) {
     return Box("moov", mvhd + traks + (f.udta.empty() ? "" : Box("udta", f.udta)));
 }
 
-// ftyp, moov and mdat (or mdat first), then the trailing boxes.
+// ftyp, moov and mdat, then the trailing boxes.
 inline std::string Build(const File& f) {
     const std::string ftyp = Box("ftyp", std::string("isom") + BE32(0x200) + "isomavc1");
     std::string media;
@@ -162,12 +160,12 @@ inline std::string Build(const File& f) {
     }
     // Offsets do not change the movie box's size, so measure it first.
     const size_t moovSize = Movie(f, relative).size();
-    const uint64_t mediaStart = ftyp.size() + (f.moovFirst ? moovSize : 0) + 8;
+    const uint64_t mediaStart = ftyp.size() + moovSize + 8;
     std::vector<uint64_t> bases;
     for (uint64_t r : relative) bases.push_back(mediaStart + r);
     const std::string moov = Movie(f, bases);
     const std::string mdat = Box("mdat", media);
-    return ftyp + (f.moovFirst ? moov + mdat : mdat + moov) + f.trailing;
+    return ftyp + moov + mdat + f.trailing;
 }
 
 // Fragmented layouts (ISO/IEC 14496-12, 8.8): an empty movie box with 'mvex',

@@ -14,7 +14,6 @@
 
 #include <media/IMediaExtractor.h>
 #include <media/stagefright/FileSource.h>
-#include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MediaErrors.h>
 
 #include "extractor/Sniffers.h"
@@ -36,32 +35,17 @@ inline android::sp<android::IMediaExtractor> OpenBytes(const std::string& bytes)
     return android::CreateMPEG4Extractor(new android::BufferDataSource(bytes.data(), bytes.size()));
 }
 
-struct Read {
-    int64_t timeUs = 0, decodingUs = 0, targetUs = -1;
-    bool sync = false;
-    std::string bytes;
-};
+// A sample as read: its bytes, times, sync flag and seek target.
+using Read = audiotest::Sample;
+inline std::string Text(const audiotest::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// One read; the buffer is given back before returning.
+// One read, from a seek when `options` are given.
 inline android::status_t ReadOne(const android::sp<android::IMediaSource>& source, Read* out,
                                  const android::MediaTrack::ReadOptions* options = nullptr) {
-    using namespace android;
-    MediaBufferBase* buffer = nullptr;
-    const status_t err = source->read(&buffer, options);
-    if (err != OK) {
-        EXPECT_EQ(nullptr, buffer);
-        return err;
-    }
-    MetaDataBase& meta = buffer->meta_data();
-    int32_t sync = 0;
-    EXPECT_TRUE(meta.findInt64(kKeyTime, &out->timeUs));
-    EXPECT_TRUE(meta.findInt64(kKeyDecodingTime, &out->decodingUs));
-    EXPECT_TRUE(meta.findInt32(kKeyIsSyncFrame, &sync));
-    if (!meta.findInt64(kKeyTargetTime, &out->targetUs)) out->targetUs = -1;
-    out->sync = sync != 0;
-    out->bytes.assign(static_cast<const char*>(buffer->data()) + buffer->range_offset(), buffer->range_length());
-    buffer->release();
-    return OK;
+    std::vector<Read> one;
+    const android::status_t err = audiotest::ReadSamples(source, &one, 1, options);
+    if (err == android::OK) *out = one[0];
+    return err;
 }
 
 // Starts track `index` and reads it to the end, which must be `expectedEnd`.
@@ -70,9 +54,7 @@ inline std::vector<Read> ReadTrack(const android::sp<android::IMediaExtractor>& 
     android::sp<android::IMediaSource> source = extractor->getTrack(index);
     EXPECT_EQ(android::OK, source->start());
     std::vector<Read> samples;
-    android::status_t err;
-    for (Read r; (err = ReadOne(source, &r)) == android::OK;) samples.push_back(r);
-    EXPECT_EQ(expectedEnd, err);
+    EXPECT_EQ(expectedEnd, audiotest::ReadSamples(source, &samples));
     return samples;
 }
 

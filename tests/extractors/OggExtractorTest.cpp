@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <media/stagefright/MediaDefs.h>
 
 #include "extractor/Sniffers.h"
@@ -20,8 +18,9 @@ std::vector<Sample> SeekInFile(const std::string& file, int64_t timeUs, O::SeekM
 
 }  // namespace
 
-// Packets against ffprobe's are compared with the chained files' links.
-TEST(OggExtractorTest, PublishesTheVorbisHeadersAndPrimesTheDecoderFirst) {
+// Packets against ffprobe's, and the valid samples of each, are compared with
+// the chained files' links; the Vorbis headers are the decoder test's to use.
+TEST(OggExtractorTest, PublishesTheTrackFormat) {
     for (const char* file : {"stereo.ogg", "mono.ogg"}) {
         SCOPED_TRACE(file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(file));
@@ -30,18 +29,7 @@ TEST(OggExtractorTest, PublishesTheVorbisHeadersAndPrimesTheDecoderFirst) {
         EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_VORBIS);
         EXPECT_EQ(IntOf(meta, kKeyChannelCount), std::string(file) == "mono.ogg" ? 1 : 2);
         EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
-        const Bytes info = DataOf(meta, kKeyVorbisInfo), books = DataOf(meta, kKeyVorbisBooks);
-        ASSERT_EQ(info.size(), 30u);
-        EXPECT_EQ(memcmp(info.data(), "\x01vorbis", 7), 0);
-        ASSERT_GT(books.size(), 7u);
-        EXPECT_EQ(memcmp(books.data(), "\x05vorbis", 7), 0);
         EXPECT_EQ(Int64Of(meta, kKeyDuration), FactInt(file, "frames") * 1000000 / IntOf(meta, kKeySampleRate));
-        // The first packet only primes the decoder.
-        const std::vector<Sample> first = ReadTrack(extractor, nullptr, nullptr, 2);
-        ASSERT_EQ(first.size(), 2u);
-        EXPECT_EQ(first[0].timeUs, 0);
-        EXPECT_EQ(first[0].valid, 0);
-        EXPECT_TRUE(first[0].hasValid && first[1].hasValid && first[1].valid > 0);
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "extractors/AudioMediaFacts.h"
 #include "media/CodecSpecificData.h"
 
 using namespace android;
+using audiotest::DataOf;
 
 namespace {
 
@@ -23,14 +25,6 @@ Bytes csd(const sp<AMessage>& msg, const char* name) {
     EXPECT_TRUE(b->meta()->findInt32("csd", &flag) && flag == 1) << name;
     EXPECT_TRUE(b->meta()->findInt64("timeUs", &time) && time == 0) << name;
     return bytesOf(b);
-}
-
-Bytes blobOf(const sp<MetaData>& meta, uint32_t key) {
-    uint32_t type;
-    const void* data;
-    size_t size;
-    if (!meta->findData(key, &type, &data, &size)) return {};
-    return Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 }
 
 sp<AMessage> toMessage(const sp<MetaData>& meta) {
@@ -106,16 +100,16 @@ TEST(FormatConversionTest, CodecRecordsBecomeAnnexBAndBack) {
     sp<AMessage> msg = toMessage(avc);
     EXPECT_EQ(kSps, csd(msg, "csd-0"));
     EXPECT_EQ(kPps, csd(msg, "csd-1"));
-    EXPECT_EQ(kAvcc, blobOf(toMetaData(msg), kKeyAVCC));
+    EXPECT_EQ(kAvcc, DataOf(toMetaData(msg), kKeyAVCC));
     // Both kinds of parameter set in csd-0 alone give the same record.
     Bytes both = kSps;
     both.insert(both.end(), kPps.begin(), kPps.end());
-    EXPECT_EQ(kAvcc, blobOf(toMetaData(csdMessage(MEDIA_MIMETYPE_VIDEO_AVC, both)), kKeyAVCC));
+    EXPECT_EQ(kAvcc, DataOf(toMetaData(csdMessage(MEDIA_MIMETYPE_VIDEO_AVC, both)), kKeyAVCC));
 
     sp<AMessage> aacMsg = csdMessage(MEDIA_MIMETYPE_AUDIO_AAC, {0x12, 0x10});
     aacMsg->setInt32("bitrate", 128000);
     sp<MetaData> aac = toMetaData(aacMsg);
-    EXPECT_EQ(kEsds, blobOf(aac, kKeyESDS));
+    EXPECT_EQ(kEsds, DataOf(aac, kKeyESDS));
     EXPECT_EQ((Bytes{0x12, 0x10}), csd(toMessage(aac), "csd-0"));
 
     const Bytes info = {1, 'v', 'o', 'r', 'b', 'i', 's'}, books = {5, 'v', 'o', 'r', 'b', 'i', 's', 9};
@@ -126,13 +120,13 @@ TEST(FormatConversionTest, CodecRecordsBecomeAnnexBAndBack) {
     msg = toMessage(vorbis);
     EXPECT_EQ(info, csd(msg, "csd-0"));
     EXPECT_EQ(books, csd(msg, "csd-1"));
-    EXPECT_EQ(books, blobOf(toMetaData(msg), kKeyVorbisBooks));
+    EXPECT_EQ(books, DataOf(toMetaData(msg), kKeyVorbisBooks));
 
     const Bytes flac = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};
     sp<MetaData> f = new MetaData;
     f->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
     f->setData(kKeyFlacMetadata, 0, flac.data(), flac.size());
-    EXPECT_EQ(flac, blobOf(toMetaData(toMessage(f)), kKeyFlacMetadata));
+    EXPECT_EQ(flac, DataOf(toMetaData(toMessage(f)), kKeyFlacMetadata));
 }
 
 TEST(FormatConversionTest, HevcRecordIsBuiltFromTheSequenceParameterSet) {
@@ -141,7 +135,7 @@ TEST(FormatConversionTest, HevcRecordIsBuiltFromTheSequenceParameterSet) {
                         0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x78,
                         0xA0, 0x03, 0xC0, 0x80, 0x11, 0x07, 0xCB, 0x00, 0x00, 0x00, 0x01, 0x44, 0x01, 0xC1, 0x72};
     sp<MetaData> meta = toMetaData(csdMessage(MEDIA_MIMETYPE_VIDEO_HEVC, csd0));
-    const Bytes hvcc = blobOf(meta, kKeyHVCC);
+    const Bytes hvcc = DataOf(meta, kKeyHVCC);
     ASSERT_GE(hvcc.size(), 23u);
     // Version; Main profile, main tier; compatibility flags 1 and 2; progressive,
     // frame only; level 4; 4:2:0; 8-bit; one temporal layer, nested, 4-byte lengths; 3 arrays.

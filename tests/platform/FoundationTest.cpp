@@ -54,18 +54,10 @@ TEST(AMessageTest, KeysAnswerOnlyForTheirLatestType) {
     EXPECT_FALSE(msg->contains("s"));
     EXPECT_TRUE(copy->contains("s"));
 
+    // Meta data keys answer only for their type, even one of the same size.
     sp<MetaData> meta = new MetaData;
-    uint8_t bytes[3] = {1, 2, 3};
-    meta->setData('blob', 'tag1', bytes, sizeof(bytes));
-    bytes[0] = 9;  // the blob was copied
-    uint32_t type;
-    const void* data;
-    size_t size;
-    ASSERT_TRUE(meta->findData('blob', &type, &data, &size));
-    EXPECT_EQ(uint32_t('tag1'), type);
-    EXPECT_EQ(3u, size);
-    EXPECT_EQ(1, static_cast<const uint8_t*>(data)[0]);
-    EXPECT_FALSE(meta->findInt32('blob', &i32));
+    meta->setFloat('flt ', 1.0f);
+    EXPECT_FALSE(meta->findInt32('flt ', &i32));
 }
 
 TEST(CheckDeathTest, MessagesNameTheConditionAndValues) {

@@ -236,12 +236,8 @@ inline std::vector<Packet> packets(const std::string& path) {
 
 // The codec config ffprobe reports for a stream.
 inline Bytes extradata(const std::string& path, int stream) {
-    std::string text;
-    runCommand("ffprobe -v error -show_data -show_entries stream=extradata -of default=nw=1 -select_streams " +
-                   std::to_string(stream) + " '" + path + "'",
-               &text);
     Bytes out;
-    std::istringstream in(text);
+    std::istringstream in(probeEntries(path, "stream=extradata", "-show_data -select_streams " + std::to_string(stream)));
     // Hex dump lines: "00000000: 0164 000b ...  text", the bytes in columns 10 to 49.
     for (std::string line; std::getline(in, line);) {
         for (size_t i = 10; line.size() >= 50 && line[8] == ':' && i + 1 < 50; i += isxdigit(line[i]) ? 2 : 1) {

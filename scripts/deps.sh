@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
           libflac-dev libogg-dev libvorbis-dev libsoxr-dev libyuv-dev libpng-dev
           libavcodec-dev libavutil-dev  # platform/codec: the codecs only
+          libopencore-amrnb-dev libopencore-amrwb-dev  # platform/codec: AMR as 3GPP decodes it
           ffmpeg flac sox libsox-fmt-all python3)
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the

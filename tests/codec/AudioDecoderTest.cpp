@@ -1,11 +1,11 @@
-// The decoding source against ffmpeg's decode of the same files (recorded by
-// tests/media/gen/pcm_reference.sh) and the flac tool's, and on damaged samples.
+// The decoding source against ffmpeg's decode of the same files (AMR: the 3GPP
+// reference decoder's; recorded by tests/media/gen/pcm_reference.sh) and the
+// flac tool's, and on damaged samples.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include <media/stagefright/MediaDefs.h>
 
@@ -30,38 +30,20 @@ std::string PcmFnv(const std::vector<int16_t>& pcm) {
     return audiotest::Hex64(audiotest::Fnv(bytes));
 }
 
-// Our decode without the buffers that stand in for packets ffmpeg dropped;
-// those must be silence.
-std::vector<int16_t> WithoutConcealed(const Decoded& d, const std::string& concealed) {
-    std::vector<int64_t> times;
-    std::istringstream list(concealed == "-" ? "" : concealed);
-    for (std::string t; std::getline(list, t, ',');) times.push_back(std::stoll(t));
-    std::vector<int16_t> kept;
-    for (size_t b = 0; b < d.offsets.size(); ++b) {
-        const size_t end = b + 1 < d.offsets.size() ? d.offsets[b + 1] : d.pcm.size() / d.channels;
-        auto first = d.pcm.begin() + d.offsets[b] * d.channels, last = d.pcm.begin() + end * d.channels;
-        if (std::find(times.begin(), times.end(), d.timesUs[b]) != times.end()) {
-            EXPECT_TRUE(std::all_of(first, last, [](int16_t s) { return s == 0; })) << "at " << d.timesUs[b];
-        } else {
-            kept.insert(kept.end(), first, last);
-        }
-    }
-    return kept;
-}
-
-TEST(AudioDecoderSource, DecodesAsFfmpegDoes) {
+TEST(AudioDecoderSource, DecodesAsTheReferenceDecodersDo) {
     // AAC with an edit list's priming (also the audio of a video), AMR-NB in
-    // 3GP and raw, AMR-WB with comfort-noise and lost frames, Vorbis mono and
+    // 3GP and raw, AMR-WB with comfort-noise and lost frames, AMR with DTX
+    // pauses (comfort noise carried over NO_DATA frames), Vorbis mono and
     // stereo (cut at the last granule position), MP3 in MP4 and in MP3 files
     // (LAME's delay and padding dropped; tags at the end not decoded).
     for (const char* file : {"mp4/aac.m4a", "mp4/avc_aac.mp4", "mp4/amr_nb.3gp", "audio/nb.amr", "audio/wb.awb",
-                             "audio/mono.ogg", "audio/stereo.ogg", "codec/mp3.mp4", "mp3/vbr_tags.mp3",
+                             "audio/dtx_nb.amr", "audio/dtx_wb.awb", "audio/mono.ogg", "audio/stereo.ogg", "codec/mp3.mp4", "mp3/vbr_tags.mp3",
                              "mp3/cbr_mpeg2.mp3", "mp3/mpeg25_ape.mp3", "mp3/gst_cbr.mp3"}) {
         SCOPED_TRACE(file);
         const Decoded d = DecodeAll(FirstTrack(file));
         ASSERT_EQ(d.status, ERROR_END_OF_STREAM);
         ASSERT_GT(d.channels, 0);
-        const std::vector<int16_t> pcm = WithoutConcealed(d, DecodedFact(file, "concealed"));
+        const std::vector<int16_t>& pcm = d.pcm;
         EXPECT_EQ(pcm.size() / d.channels, std::stoull(DecodedFact(file, "frames")));
         EXPECT_EQ(PcmFnv(pcm), DecodedFact(file, "pcm_fnv"));
         // Each buffer's time is where its first frame lies, within a frame.
@@ -99,6 +81,53 @@ TEST(AudioDecoderSource, DamagedSamplesBecomeSilenceOfTheirLength) {
             const size_t slack = strstr(file, ".ogg") != nullptr ? clean.pcm.size() / 4 : 0;
             EXPECT_NEAR(double(d.pcm.size()), double(clean.pcm.size()), double(slack));
         }
+    }
+}
+
+TEST(AudioDecoderSource, SamplesMarkedEmptyGiveNothing) {
+    const Decoded clean = DecodeAll(FirstTrack("audio/mono.ogg"));
+    sp<DamagingSource> marked = new DamagingSource(FirstTrack("audio/mono.ogg"), DamagingSource::kNothingValid, 5, 7);
+    const Decoded d = DecodeAll(marked);
+    ASSERT_EQ(d.status, ERROR_END_OF_STREAM);
+    ASSERT_GT(marked->removedSamples, 0);
+    EXPECT_EQ(int64_t(d.pcm.size()), int64_t(clean.pcm.size()) - marked->removedSamples);
+}
+
+// Every link of a chain, whatever its Vorbis set-up, decodes as the link
+// alone does (its decoder starts over), also after a seek into it.
+TEST(AudioDecoderSource, ChainedOggDecodesLinkByLink) {
+    const std::pair<const char*, std::vector<const char*>> kChains[] = {
+        {"foreign/chain_three.ogg", {"foreign/link_a.ogg", "foreign/link_d.ogg", "foreign/link_b.ogg"}},
+        {"foreign/phone_chain.oga", {"foreign/phone-outgoing-busy.oga", "foreign/phone-outgoing-calling.oga"}},
+    };
+    for (const auto& chain : kChains) {
+        SCOPED_TRACE(chain.first);
+        const Decoded whole = DecodeAll(FirstTrack(chain.first));
+        ASSERT_EQ(whole.status, ERROR_END_OF_STREAM);
+        std::vector<int16_t> links;
+        for (const char* link : chain.second) {
+            const Decoded d = DecodeAll(FirstTrack(link));
+            links.insert(links.end(), d.pcm.begin(), d.pcm.end());
+        }
+        EXPECT_EQ(whole.pcm, links);
+
+        sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstTrack(chain.first));
+        ASSERT_NE(decoder, nullptr);
+        ASSERT_EQ(decoder->start(), OK);
+        const int64_t seekUs = whole.pcm.size() * 1000000 / whole.rate * 5 / 8;  // in the last links
+        MediaSource::ReadOptions seek;
+        seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
+        MediaBufferBase* buffer = nullptr;
+        ASSERT_EQ(decoder->read(&buffer, &seek), OK);
+        const size_t at = size_t((seekUs * whole.rate + 500000) / 1000000);
+        const int16_t* p = static_cast<const int16_t*>(buffer->data());
+        int maxDiff = 0;
+        for (size_t i = 0; i < std::min(buffer->range_length() / 2, whole.pcm.size() - at); ++i) {
+            maxDiff = std::max(maxDiff, std::abs(p[i] - whole.pcm[at + i]));
+        }
+        EXPECT_LE(maxDiff, 1);
+        buffer->release();
+        decoder->stop();
     }
 }
 

@@ -78,6 +78,10 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         {"foreign/chain_same.ogg", {"foreign/link_a.ogg", "foreign/link_b.ogg"}, ERROR_END_OF_STREAM},
         // One file twice: the second link repeats the serial number.
         {"foreign/chain_twice.ogg", {"foreign/link_a.ogg", "foreign/link_a.ogg"}, ERROR_END_OF_STREAM},
+        // Three links, the second with a set-up of its own; two real recordings.
+        {"foreign/chain_three.ogg", {"foreign/link_a.ogg", "foreign/link_d.ogg", "foreign/link_b.ogg"}, ERROR_END_OF_STREAM},
+        {"foreign/phone_chain.oga", {"foreign/phone-outgoing-busy.oga", "foreign/phone-outgoing-calling.oga"},
+         ERROR_END_OF_STREAM},
         // The rate changes: the track ends with the first link, not quietly.
         {"foreign/chain_rate.ogg", {"foreign/link_a.ogg"}, ERROR_UNSUPPORTED},
         // Single links: real recordings, and files of the encoder at hand.

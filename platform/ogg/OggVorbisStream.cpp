@@ -64,6 +64,17 @@ void OggVorbisStream::restart(size_t index, off64_t offset, bool atLinkStart) {
     mEndStatus = mEnded ? ERROR_MALFORMED : ERROR_END_OF_STREAM;
 }
 
+void OggVorbisStream::skip() {
+    std::shared_ptr<const VorbisHeaders> headers = std::move(mReady.front().headers);
+    mReady.pop_front();
+    if (headers == nullptr) return;
+    if (mReady.empty()) {
+        mAnnounce = true;
+    } else if (mReady.front().headers == nullptr) {
+        mReady.front().headers = headers;
+    }
+}
+
 bool OggVorbisStream::nextLink() {
     if (mLink + 1 >= mChain->links().size()) {
         mEnded = true;
@@ -259,12 +270,12 @@ status_t OggVorbisStream::seek(int64_t timeUs, SeekMode mode) {
         const status_t err = peek(&packet);
         if (err != OK) return err == ERROR_END_OF_STREAM ? OK : err;
         if (packet->end <= target) {
-            pop();
+            skip();
             continue;
         }
         if (packet->start >= target) return OK;
         // The packet holds the target: it, or the one that starts at its end.
-        if (SeekPrefersLater(timeUs, TicksToUs(packet->start, rate), TicksToUs(packet->end, rate), mode)) pop();
+        if (SeekPrefersLater(timeUs, TicksToUs(packet->start, rate), TicksToUs(packet->end, rate), mode)) skip();
         return OK;
     }
 }

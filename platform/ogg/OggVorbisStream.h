@@ -53,6 +53,8 @@ private:
     };
 
     void restart(size_t link, off64_t offset, bool atLinkStart);
+    // Drops the next packet while seeking; headers it carries go on to the next.
+    void skip();
     // Makes `index` the current link and reads its headers.
     void enterLink(size_t index);
     // Moves on to the next link; false after the last.

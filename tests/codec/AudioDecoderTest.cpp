@@ -104,29 +104,33 @@ TEST(AudioDecoderSource, ChainedOggDecodesLinkByLink) {
         SCOPED_TRACE(chain.first);
         const Decoded whole = DecodeAll(FirstTrack(chain.first));
         ASSERT_EQ(whole.status, ERROR_END_OF_STREAM);
+        int64_t firstLinkUs = 0;
         std::vector<int16_t> links;
         for (const char* link : chain.second) {
             const Decoded d = DecodeAll(FirstTrack(link));
             links.insert(links.end(), d.pcm.begin(), d.pcm.end());
+            if (link == chain.second[0]) firstLinkUs = int64_t(d.pcm.size() / d.channels) * 1000000 / d.rate;
         }
         EXPECT_EQ(whole.pcm, links);
 
+        // Into the second link, twice: the second seek stays in the link.
         sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstTrack(chain.first));
         ASSERT_NE(decoder, nullptr);
         ASSERT_EQ(decoder->start(), OK);
-        const int64_t seekUs = whole.pcm.size() * 1000000 / whole.rate * 5 / 8;  // in the last links
-        MediaSource::ReadOptions seek;
-        seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
-        MediaBufferBase* buffer = nullptr;
-        ASSERT_EQ(decoder->read(&buffer, &seek), OK);
-        const size_t at = size_t((seekUs * whole.rate + 500000) / 1000000);
-        const int16_t* p = static_cast<const int16_t*>(buffer->data());
-        int maxDiff = 0;
-        for (size_t i = 0; i < std::min(buffer->range_length() / 2, whole.pcm.size() - at); ++i) {
-            maxDiff = std::max(maxDiff, std::abs(p[i] - whole.pcm[at + i]));
+        for (int64_t seekUs : {firstLinkUs + 300000, firstLinkUs + 500000}) {
+            MediaSource::ReadOptions seek;
+            seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
+            MediaBufferBase* buffer = nullptr;
+            ASSERT_EQ(decoder->read(&buffer, &seek), OK);
+            const size_t at = size_t((seekUs * whole.rate + 500000) / 1000000) * whole.channels;
+            const int16_t* p = static_cast<const int16_t*>(buffer->data());
+            int maxDiff = 0;
+            for (size_t i = 0; i < std::min(buffer->range_length() / 2, whole.pcm.size() - at); ++i) {
+                maxDiff = std::max(maxDiff, std::abs(p[i] - whole.pcm[at + i]));
+            }
+            EXPECT_LE(maxDiff, 1) << seekUs;
+            buffer->release();
         }
-        EXPECT_LE(maxDiff, 1);
-        buffer->release();
         decoder->stop();
     }
 }

@@ -84,6 +84,48 @@ TEST(AudioDecoderSource, DamagedSamplesBecomeSilenceOfTheirLength) {
     }
 }
 
+// Hands out a track's samples three at a time, as one sample: a 3GPP file's
+// AMR samples may group frames so.
+class GroupingSource : public MediaSource {
+public:
+    explicit GroupingSource(const sp<IMediaSource>& track) : mTrack(track) {}
+    status_t start(MetaData* params) override { return mTrack->start(params); }
+    status_t stop() override { return mTrack->stop(); }
+    sp<MetaData> getFormat() override { return mTrack->getFormat(); }
+    status_t read(MediaBufferBase** buffer, const ReadOptions*) override {
+        std::vector<uint8_t> bytes;
+        int64_t timeUs = -1;
+        status_t err = OK;
+        for (int i = 0; i < 3 && err == OK; ++i) {
+            MediaBufferBase* in = nullptr;
+            if ((err = mTrack->read(&in)) != OK) break;
+            if (timeUs < 0) in->meta_data().findInt64(kKeyTime, &timeUs);
+            const uint8_t* p = static_cast<const uint8_t*>(in->data()) + in->range_offset();
+            bytes.insert(bytes.end(), p, p + in->range_length());
+            in->release();
+        }
+        if (bytes.empty()) return err;
+        MediaBuffer* out = new MediaBuffer(bytes.size());
+        out->add_ref();
+        memcpy(out->data(), bytes.data(), bytes.size());
+        out->meta_data().setInt64(kKeyTime, timeUs);
+        *buffer = out;
+        return OK;
+    }
+
+private:
+    const sp<IMediaSource> mTrack;
+};
+
+TEST(AudioDecoderSource, AmrSamplesOfSeveralFramesDecodeEveryFrame) {
+    for (const char* file : {"audio/dtx_nb.amr", "audio/wb.awb"}) {
+        SCOPED_TRACE(file);
+        const Decoded grouped = DecodeAll(new GroupingSource(FirstTrack(file)));
+        EXPECT_EQ(grouped.status, ERROR_END_OF_STREAM);
+        EXPECT_EQ(grouped.pcm, DecodeAll(FirstTrack(file)).pcm);
+    }
+}
+
 TEST(AudioDecoderSource, SamplesMarkedEmptyGiveNothing) {
     const Decoded clean = DecodeAll(FirstTrack("audio/mono.ogg"));
     sp<DamagingSource> marked = new DamagingSource(FirstTrack("audio/mono.ogg"), DamagingSource::kNothingValid, 5, 7);

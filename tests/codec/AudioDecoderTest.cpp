@@ -9,6 +9,7 @@
 
 #include <media/stagefright/MediaDefs.h>
 
+#include "codec/AudioDecoder.h"
 #include "codec/CodecTestSupport.h"
 #include "extractors/AudioMediaFacts.h"
 
@@ -84,45 +85,17 @@ TEST(AudioDecoderSource, DamagedSamplesBecomeSilenceOfTheirLength) {
     }
 }
 
-// Hands out a track's samples three at a time, as one sample: a 3GPP file's
-// AMR samples may group frames so.
-class GroupingSource : public MediaSource {
-public:
-    explicit GroupingSource(const sp<IMediaSource>& track) : mTrack(track) {}
-    status_t start(MetaData* params) override { return mTrack->start(params); }
-    status_t stop() override { return mTrack->stop(); }
-    sp<MetaData> getFormat() override { return mTrack->getFormat(); }
-    status_t read(MediaBufferBase** buffer, const ReadOptions*) override {
-        std::vector<uint8_t> bytes;
-        int64_t timeUs = -1;
-        status_t err = OK;
-        for (int i = 0; i < 3 && err == OK; ++i) {
-            MediaBufferBase* in = nullptr;
-            if ((err = mTrack->read(&in)) != OK) break;
-            if (timeUs < 0) in->meta_data().findInt64(kKeyTime, &timeUs);
-            const uint8_t* p = static_cast<const uint8_t*>(in->data()) + in->range_offset();
-            bytes.insert(bytes.end(), p, p + in->range_length());
-            in->release();
-        }
-        if (bytes.empty()) return err;
-        MediaBuffer* out = new MediaBuffer(bytes.size());
-        out->add_ref();
-        memcpy(out->data(), bytes.data(), bytes.size());
-        out->meta_data().setInt64(kKeyTime, timeUs);
-        *buffer = out;
-        return OK;
-    }
-
-private:
-    const sp<IMediaSource> mTrack;
-};
-
-TEST(AudioDecoderSource, AmrSamplesOfSeveralFramesDecodeEveryFrame) {
-    for (const char* file : {"audio/dtx_nb.amr", "audio/wb.awb"}) {
+// A 3GPP file's AMR samples may group frames: each frame decodes.
+TEST(AudioDecoder, AmrSamplesOfSeveralFramesDecodeEveryFrame) {
+    for (const auto& [file, magic] : {std::make_pair("audio/dtx_nb.amr", 6), std::make_pair("audio/wb.awb", 9)}) {
         SCOPED_TRACE(file);
-        const Decoded grouped = DecodeAll(new GroupingSource(FirstTrack(file)));
-        EXPECT_EQ(grouped.status, ERROR_END_OF_STREAM);
-        EXPECT_EQ(grouped.pcm, DecodeAll(FirstTrack(file)).pcm);
+        std::ifstream in(Path(file), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Create(*FirstTrack(file)->getFormat());
+        ASSERT_NE(decoder, nullptr);
+        std::vector<int16_t> pcm;
+        EXPECT_EQ(decoder->decode(bytes.data() + magic, bytes.size() - magic, &pcm), OK);
+        EXPECT_EQ(pcm, DecodeAll(FirstTrack(file)).pcm);
     }
 }
 
@@ -136,7 +109,7 @@ TEST(AudioDecoderSource, SamplesMarkedEmptyGiveNothing) {
 }
 
 // Every link of a chain, whatever its Vorbis set-up, decodes as the link
-// alone does (its decoder starts over), also after a seek into it.
+// alone does: its decoder starts over.
 TEST(AudioDecoderSource, ChainedOggDecodesLinkByLink) {
     const std::pair<const char*, std::vector<const char*>> kChains[] = {
         {"foreign/chain_three.ogg", {"foreign/link_a.ogg", "foreign/link_d.ogg", "foreign/link_b.ogg"}},
@@ -145,48 +118,31 @@ TEST(AudioDecoderSource, ChainedOggDecodesLinkByLink) {
     for (const auto& chain : kChains) {
         SCOPED_TRACE(chain.first);
         const Decoded whole = DecodeAll(FirstTrack(chain.first));
-        ASSERT_EQ(whole.status, ERROR_END_OF_STREAM);
-        int64_t firstLinkUs = 0;
+        EXPECT_EQ(whole.status, ERROR_END_OF_STREAM);
         std::vector<int16_t> links;
         for (const char* link : chain.second) {
             const Decoded d = DecodeAll(FirstTrack(link));
             links.insert(links.end(), d.pcm.begin(), d.pcm.end());
-            if (link == chain.second[0]) firstLinkUs = int64_t(d.pcm.size() / d.channels) * 1000000 / d.rate;
         }
         EXPECT_EQ(whole.pcm, links);
-
-        // Into the second link, twice: the second seek stays in the link.
-        sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstTrack(chain.first));
-        ASSERT_NE(decoder, nullptr);
-        ASSERT_EQ(decoder->start(), OK);
-        for (int64_t seekUs : {firstLinkUs + 300000, firstLinkUs + 500000}) {
-            MediaSource::ReadOptions seek;
-            seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
-            MediaBufferBase* buffer = nullptr;
-            ASSERT_EQ(decoder->read(&buffer, &seek), OK);
-            const size_t at = size_t((seekUs * whole.rate + 500000) / 1000000) * whole.channels;
-            const int16_t* p = static_cast<const int16_t*>(buffer->data());
-            int maxDiff = 0;
-            for (size_t i = 0; i < std::min(buffer->range_length() / 2, whole.pcm.size() - at); ++i) {
-                maxDiff = std::max(maxDiff, std::abs(p[i] - whole.pcm[at + i]));
-            }
-            EXPECT_LE(maxDiff, 1) << seekUs;
-            buffer->release();
-        }
-        decoder->stop();
     }
 }
 
 // A seek lands on the exact time and decodes there what a reading from the
-// start decodes (the pre-roll refills the codec's state).
+// start decodes (the pre-roll refills the codec's state); in a chain's second
+// link twice, the second seek staying in the link.
 TEST(AudioDecoderSource, SeeksToTheExactTime) {
-    for (const char* file : {"mp4/aac.m4a", "mp4/amr_nb.3gp", "audio/mono.ogg", "codec/mp3.mp4"}) {
+    const std::vector<int64_t> kTimes = {500000, 0, 230000};
+    const std::pair<const char*, std::vector<int64_t>> kFiles[] = {
+        {"mp4/aac.m4a", kTimes}, {"mp4/amr_nb.3gp", kTimes}, {"audio/mono.ogg", kTimes}, {"codec/mp3.mp4", kTimes},
+        {"foreign/chain_three.ogg", {1300000, 1500000}}, {"foreign/phone_chain.oga", {3200000, 3400000}}};
+    for (const auto& [file, times] : kFiles) {
         SCOPED_TRACE(file);
         const Decoded whole = DecodeAll(FirstTrack(file));
         sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstTrack(file));
         ASSERT_NE(decoder, nullptr);
         ASSERT_EQ(decoder->start(), OK);
-        for (int64_t seekUs : {500000, 0, 230000}) {
+        for (int64_t seekUs : times) {
             MediaSource::ReadOptions seek;
             seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
             MediaBufferBase* buffer = nullptr;

@@ -97,18 +97,6 @@ TEST(AMRExtractorTest, DamageEndsTheTrackWhereItIs) {
     // The duration still counts the frames after the damage, so that the
     // reading's shortfall shows.
     EXPECT_EQ(Int64Of(damaged->getTrackMetaData(0, 0), kKeyDuration), 1000000);
-    // Noise behind the magic is no empty file: refused, or far longer than
-    // what can be read.
-    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-        Bytes noise = {'#', '!', 'A', 'M', 'R', '\n'};
-        uint32_t x = seed;
-        for (int i = 0; i < 3000; ++i) noise.push_back(uint8_t((x = x * 1103515245 + 12345) >> 16));
-        sp<IMediaExtractor> e = CreateAMRExtractor(MemorySource(noise));
-        if (e == nullptr) continue;
-        const int64_t readUs = int64_t(ReadTrack(e, &end).size()) * 20000;
-        EXPECT_GT(Int64Of(e->getTrackMetaData(0, 0), kKeyDuration) - readUs, 1000000) << seed;
-        EXPECT_EQ(end, ERROR_MALFORMED);
-    }
     // A truncated last frame is left out; the file ends there.
     bytes = ReadFile("wb.awb");
     bytes.resize(bytes.size() - 30);

@@ -97,8 +97,11 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         SCOPED_TRACE(c.file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(c.file));
         ASSERT_NE(extractor, nullptr);
-        const int32_t rate = IntOf(extractor->getTrackMetaData(0, 0), kKeySampleRate);
+        sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
+        const int32_t rate = IntOf(meta, kKeySampleRate);
         ASSERT_GT(rate, 0);
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_VORBIS);
+        EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
         status_t end;
         const std::vector<Sample> samples = ReadTrack(extractor, &end);
         EXPECT_EQ(end, c.end);

@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
           libflac-dev libogg-dev libvorbis-dev libsoxr-dev libyuv-dev libpng-dev
           libavcodec-dev libavutil-dev  # platform/codec: the codecs only
-          ffmpeg flac sox libsox-fmt-all python3)
+          libopencore-amrnb-dev libopencore-amrwb-dev  # platform/codec: AMR as 3GPP decodes it
+          ffmpeg flac sox libsox-fmt-all python3
+          vorbis-tools)  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
 # media they made, which is committed.
-gen_packages=(vorbis-tools id3v2 sound-theme-freedesktop atomicparsley jq nodejs
+gen_packages=(id3v2 sound-theme-freedesktop atomicparsley jq nodejs
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
               gstreamer1.0-plugins-ugly gstreamer1.0-libav)
 for option in "$@"; do

@@ -2,6 +2,7 @@
 #include "amr/AMRExtractor.h"
 
 #include <log/log.h>
+#include <media/stagefright/ExtractorRefusal.h>
 #include <media/stagefright/MediaDefs.h>
 
 #include "amr/AMRFrames.h"
@@ -22,6 +23,10 @@ sp<AMRExtractor> AMRExtractor::Create(const sp<DataSource>& source) {
         ALOGW("cannot read the frames (%d)", err);
         return nullptr;
     }
+    if (index->frameCount() == 0 && index->damageBytes() > 0) {
+        setRefusalReason("AMR file whose frames are damaged from the start");
+        return nullptr;
+    }
     return new AMRExtractor(source, index);
 }
 
@@ -31,7 +36,8 @@ AMRExtractor::AMRExtractor(const sp<DataSource>& source, const sp<AMRFrameIndex>
     mTrackMeta->setCString(kKeyMIMEType, wide ? MEDIA_MIMETYPE_AUDIO_AMR_WB : MEDIA_MIMETYPE_AUDIO_AMR_NB);
     mTrackMeta->setInt32(kKeyChannelCount, 1);
     mTrackMeta->setInt32(kKeySampleRate, wide ? 16000 : 8000);
-    mTrackMeta->setInt64(kKeyDuration, static_cast<int64_t>(index->frameCount()) * kAMRFrameDurationUs);
+    // All the file holds, so that a reading stopped by damage falls short of it.
+    mTrackMeta->setInt64(kKeyDuration, static_cast<int64_t>(index->durationFrames()) * kAMRFrameDurationUs);
     mTrackMeta->setInt32(kKeyMaxInputSize, static_cast<int32_t>(kAMRMaxFrameSize));
     if (index->frameCount() > 0) {
         // Average over the frames: bytes * 8 bits / (frames * 20 ms).

@@ -17,15 +17,21 @@ public:
     static constexpr uint64_t kStride = 50;  // one second of frames
 
     AMRFrameIndex(bool isWide, off64_t firstFrame);
-    // Walks the frames up to the end of the file, a truncated last frame or
-    // an undefined frame type. Fails only on a read error.
+    // Walks the frames up to the end of the file or a truncated last frame;
+    // past a damaged header, counts on from where frames follow again.
+    // Fails only on a read error.
     status_t build(const sp<DataSource>& source);
 
     bool isWide() const { return mIsWide; }
+    // Frames that can be read: those before any damage.
     uint64_t frameCount() const { return mFrameCount; }
+    // Frames the file holds, damaged ones and those after them included.
+    uint64_t durationFrames() const { return mDurationFrames; }
+    // Bytes that are no frame, from the first damaged header on.
+    uint64_t damageBytes() const { return mDamageBytes; }
     uint64_t frameBytes() const { return mFrameBytes; }
     // What a read past the last frame answers: end of stream, or
-    // ERROR_MALFORMED when the walk stopped at an undefined frame type.
+    // ERROR_MALFORMED when a damaged header stops the frames.
     status_t endStatus() const { return mEndStatus; }
     // Offset of frame `index` (below frameCount()).
     status_t offsetOf(const sp<DataSource>& source, uint64_t index, off64_t* offset) const;
@@ -35,6 +41,8 @@ private:
     const off64_t mFirstFrame;
     uint64_t mFrameCount;
     uint64_t mFrameBytes;
+    uint64_t mDurationFrames;
+    uint64_t mDamageBytes;
     status_t mEndStatus;
     std::vector<off64_t> mOffsets;
 };

@@ -9,6 +9,8 @@
 #include <media/stagefright/MetaData.h>
 #include <utils/Errors.h>
 
+#include "codec/CodecConfig.h"
+
 namespace android {
 
 // One compressed audio stream's decoder, fed one sample at a time. The
@@ -29,6 +31,10 @@ public:
     virtual int32_t sampleRate() const = 0;
     virtual int32_t channelCount() const = 0;
 };
+
+// The libraries behind AudioDecoder::Create, one per file.
+std::unique_ptr<AudioDecoder> CreateLibavAudioDecoder(const AudioCodecConfig& config);
+std::unique_ptr<AudioDecoder> CreateAmrDecoder(bool wide);
 
 }  // namespace android
 

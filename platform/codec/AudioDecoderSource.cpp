@@ -154,6 +154,25 @@ status_t AudioDecoderSource::read(MediaBufferBase** buffer, const ReadOptions* o
     return OK;
 }
 
+// A sample that brings codec headers (a chained Ogg stream's link, or the
+// first after a seek into one) starts a decoder of its own with them.
+bool AudioDecoderSource::restartIfNewHeaders(const MetaDataBase& sample) {
+    uint32_t type;
+    const void *info, *books;
+    size_t infoSize, booksSize;
+    if (!sample.findData(kKeyVorbisInfo, &type, &info, &infoSize) ||
+        !sample.findData(kKeyVorbisBooks, &type, &books, &booksSize)) {
+        return true;
+    }
+    sp<MetaData> format = new MetaData(*mTrackFormat);
+    format->setData(kKeyVorbisInfo, type, info, infoSize);
+    format->setData(kKeyVorbisBooks, type, books, booksSize);
+    std::unique_ptr<AudioDecoder> fresh = AudioDecoder::Create(*format);
+    if (fresh == nullptr) return false;
+    mDecoder = std::move(fresh);
+    return true;
+}
+
 status_t AudioDecoderSource::decodeNext(const ReadOptions* options) {
     std::vector<int16_t> pcm;
     int64_t nextUs = 0;
@@ -166,6 +185,10 @@ status_t AudioDecoderSource::decodeNext(const ReadOptions* options) {
         in->meta_data().findInt64(kKeyTime, &timeUs);
         int32_t valid = -1;
         in->meta_data().findInt32(kKeyValidSamples, &valid);
+        if (!restartIfNewHeaders(in->meta_data())) {
+            in->release();
+            return ERROR_MALFORMED;
+        }
         pcm.clear();
         err = mDecoder->decode(static_cast<const uint8_t*>(in->data()) + in->range_offset(), in->range_length(),
                                &pcm);

@@ -28,11 +28,11 @@ constexpr int kMaxChannels = 8;
 AVCodecID CodecId(AudioCodec codec) {
     switch (codec) {
         case AudioCodec::kAac: return AV_CODEC_ID_AAC;
-        case AudioCodec::kAmrNb: return AV_CODEC_ID_AMR_NB;
-        case AudioCodec::kAmrWb: return AV_CODEC_ID_AMR_WB;
         case AudioCodec::kVorbis: return AV_CODEC_ID_VORBIS;
         case AudioCodec::kMp3: return AV_CODEC_ID_MP3;
         case AudioCodec::kFlac: return AV_CODEC_ID_FLAC;
+        case AudioCodec::kAmrNb:  // the 3GPP reference decoders' (OpenCoreAmrDecoder)
+        case AudioCodec::kAmrWb:
         case AudioCodec::kNone: break;
     }
     return AV_CODEC_ID_NONE;
@@ -131,10 +131,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDecoder> AudioDecoder::Create(const MetaData& format) {
+std::unique_ptr<AudioDecoder> CreateLibavAudioDecoder(const AudioCodecConfig& config) {
     RouteLibavLog();
-    AudioCodecConfig config;
-    if (!ReadAudioCodecConfig(format, &config)) return nullptr;
     std::unique_ptr<LibavAudioDecoder> decoder(new (std::nothrow) LibavAudioDecoder);
     if (decoder == nullptr || !decoder->open(config)) return nullptr;
     return decoder;

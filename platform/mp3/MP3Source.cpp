@@ -23,6 +23,9 @@ status_t MP3Source::nextHeader(MP3FrameHeader* header) {
     const off64_t next = FindMP3Frame(mSource, mOffset + 1, mLayout.end, mLayout.end, header);
     ALOGW("no frame at %lld: %s", (long long)mOffset, next < 0 ? "none after it" : "skipped to the next");
     if (next < 0) return ERROR_MALFORMED;
+    // A damaged frame keeps its time: what follows is not moved earlier, and
+    // the gap shows where audio was lost.
+    mFrame += (next - mOffset + header->frameBytes / 2) / header->frameBytes;
     mOffset = next;
     return OK;
 }

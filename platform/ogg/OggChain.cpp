@@ -70,6 +70,7 @@ std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, con
         chain->mLinks.push_back(link);
         if (!more) break;
         OggLink next;
+        next.start = link.end;
         next.base = link.base + (link.samples > 0 ? link.samples : 0);
         VorbisHeaders headers;
         if (headers.read(source, link.end) != OK) {
@@ -77,9 +78,8 @@ std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, con
             chain->mEndStatus = ERROR_UNSUPPORTED;
             break;
         }
-        if (!headers.decodesLike(first)) {
-            // One track has one set of codec headers: packets decoded with
-            // the first link's would come out wrong.
+        if (headers.sampleRate() != first.sampleRate() || headers.channels() != first.channels()) {
+            // One track has one rate and layout.
             ALOGW("Ogg link %zu changes the Vorbis stream (%u Hz, %d channels; first %u Hz, %d channels)",
                   chain->mLinks.size() + 1, headers.sampleRate(), headers.channels(), first.sampleRate(),
                   first.channels());

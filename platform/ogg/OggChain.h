@@ -15,6 +15,7 @@ namespace android {
 // with its own serial number and headers (RFC 3533, section 4), as `cat` of
 // two files or an internet radio dump gives.
 struct OggLink {
+    off64_t start = 0;       // the link's first page: its own Vorbis headers
     int serial = 0;
     off64_t audioStart = 0;  // first page after the link's headers
     off64_t end = 0;         // first byte after the link
@@ -23,8 +24,9 @@ struct OggLink {
 };
 
 // The links of an Ogg file that one track can carry: the first and those
-// after it whose packets decode alike. Found on open by walking the pages
-// (their headers and CRCs), with memory for the links only.
+// after it of the same rate and channels, each decoded with its own headers.
+// Found on open by walking the pages (their headers and CRCs), with memory
+// for the links only.
 class OggChain {
 public:
     // At most this many links are read; the rest is refused.

@@ -13,7 +13,7 @@
 namespace android {
 
 // Ogg files whose first logical stream is Vorbis; that stream is the track,
-// with the links chained after it that decode alike.
+// with the links chained after it of the same rate and channels.
 class OggExtractor : public SingleTrackExtractor {
 public:
     // Null when the file cannot be used.

@@ -23,6 +23,7 @@ public:
     // Where the next unexamined byte is.
     off64_t position() const { return mPagePos; }
     off64_t size() const { return mSize; }
+    const sp<DataSource>& source() const { return mSource; }
 
 private:
     const sp<DataSource> mSource;

@@ -29,6 +29,11 @@ status_t OggSource::readNext(MediaBufferBase** out) {
     if (buffer == nullptr) return NO_MEMORY;
     memcpy(buffer->data(), packet->data.data(), packet->data.size());
     buffer->meta_data().setInt32(kKeyValidSamples, packet->valid);
+    if (packet->headers != nullptr) {
+        const VorbisHeaders& h = *packet->headers;
+        buffer->meta_data().setData(kKeyVorbisInfo, 0, h.identification().data(), h.identification().size());
+        buffer->meta_data().setData(kKeyVorbisBooks, 0, h.setup().data(), h.setup().size());
+    }
     mStream->pop();
     *out = buffer;
     return OK;

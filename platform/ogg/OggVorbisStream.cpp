@@ -2,6 +2,7 @@
 #include "ogg/OggVorbisStream.h"
 
 #include <algorithm>
+#include <new>
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
@@ -22,6 +23,8 @@ OggVorbisStream::OggVorbisStream(const sp<DataSource>& source, const std::shared
     : mHeaders(headers),
       mChain(chain),
       mLink(0),
+      mHeadersLink(0),
+      mAnnounce(false),
       mReader(source),
       mPreviousBlock(0),
       mFresh(true),
@@ -34,16 +37,42 @@ OggVorbisStream::OggVorbisStream(const sp<DataSource>& source, const std::shared
 
 OggVorbisStream::~OggVorbisStream() { ogg_stream_clear(&mStream); }
 
-void OggVorbisStream::restart(size_t index, off64_t offset, bool atLinkStart) {
+void OggVorbisStream::enterLink(size_t index) {
     mLink = index;
+    mAnnounce = true;
+    if (mLinkHeaders != nullptr && mHeadersLink == index) return;
+    mHeadersLink = index;
+    mLinkHeaders = mHeaders;
+    if (index == 0) return;
+    std::shared_ptr<VorbisHeaders> headers(new (std::nothrow) VorbisHeaders);
+    if (headers == nullptr || headers->read(mReader.source(), link().start) != OK) {
+        ALOGW("the headers of Ogg link %zu cannot be read", index + 1);
+        headers.reset();
+    }
+    mLinkHeaders = headers;
+}
+
+void OggVorbisStream::restart(size_t index, off64_t offset, bool atLinkStart) {
+    enterLink(index);
     mReader.seek(offset);
     ogg_stream_reset_serialno(&mStream, link().serial);
     mReady.clear();
     mPreviousBlock = 0;
     mFresh = atLinkStart;
     mLastEnd = atLinkStart ? 0 : -1;
-    mEnded = false;
-    mEndStatus = ERROR_END_OF_STREAM;
+    mEnded = mLinkHeaders == nullptr;
+    mEndStatus = mEnded ? ERROR_MALFORMED : ERROR_END_OF_STREAM;
+}
+
+void OggVorbisStream::skip() {
+    std::shared_ptr<const VorbisHeaders> headers = std::move(mReady.front().headers);
+    mReady.pop_front();
+    if (headers == nullptr) return;
+    if (mReady.empty()) {
+        mAnnounce = true;
+    } else if (mReady.front().headers == nullptr) {
+        mReady.front().headers = headers;
+    }
 }
 
 bool OggVorbisStream::nextLink() {
@@ -56,8 +85,12 @@ bool OggVorbisStream::nextLink() {
         return false;
     }
     // Packets already taken keep their times; the queue is not cleared.
-    const size_t next = mLink + 1;
-    mLink = next;
+    enterLink(mLink + 1);
+    if (mLinkHeaders == nullptr) {
+        mEnded = true;
+        mEndStatus = ERROR_MALFORMED;
+        return false;
+    }
     mReader.seek(link().audioStart);
     ogg_stream_reset_serialno(&mStream, link().serial);
     mPreviousBlock = 0;
@@ -87,7 +120,7 @@ void OggVorbisStream::takePackets(std::vector<Pending>* packets) {
             continue;
         }
         if (op.bytes == 0) continue;  // empty packets decode to nothing
-        const long block = mHeaders->blockSize(&op);
+        const long block = mLinkHeaders->blockSize(&op);
         if (block <= 0 || static_cast<size_t>(op.bytes) > kMaxPacketBytes) {
             ALOGW("packet of %ld bytes is not Vorbis audio; dropped", op.bytes);
             mPreviousBlock = 0;
@@ -138,6 +171,8 @@ void OggVorbisStream::stamp(std::vector<Pending>* packets, int64_t granule, bool
         out.start = std::max<int64_t>(out.start, 0) + link().base;
         out.end += link().base;
         out.data = std::move(p.data);
+        if (mAnnounce) out.headers = mLinkHeaders;
+        mAnnounce = false;
         mReady.push_back(std::move(out));
     }
     if (granule >= 0) {
@@ -235,12 +270,12 @@ status_t OggVorbisStream::seek(int64_t timeUs, SeekMode mode) {
         const status_t err = peek(&packet);
         if (err != OK) return err == ERROR_END_OF_STREAM ? OK : err;
         if (packet->end <= target) {
-            pop();
+            skip();
             continue;
         }
         if (packet->start >= target) return OK;
         // The packet holds the target: it, or the one that starts at its end.
-        if (SeekPrefersLater(timeUs, TicksToUs(packet->start, rate), TicksToUs(packet->end, rate), mode)) pop();
+        if (SeekPrefersLater(timeUs, TicksToUs(packet->start, rate), TicksToUs(packet->end, rate), mode)) skip();
         return OK;
     }
 }

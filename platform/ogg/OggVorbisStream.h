@@ -22,6 +22,9 @@ struct VorbisPacket {
     int64_t start = 0;  // first output sample, from the granule positions
     int64_t end = 0;
     int32_t valid = 0;  // samples to keep: fewer where the granule position trims the stream
+    // On the first packet of a link and after a seek: the headers the
+    // decoder starts over with (each link of a chain has its own).
+    std::shared_ptr<const VorbisHeaders> headers;
 };
 
 // The audio packets of the Vorbis stream, page by page, stamped from the
@@ -50,6 +53,10 @@ private:
     };
 
     void restart(size_t link, off64_t offset, bool atLinkStart);
+    // Drops the next packet while seeking; headers it carries go on to the next.
+    void skip();
+    // Makes `index` the current link and reads its headers.
+    void enterLink(size_t index);
     // Moves on to the next link; false after the last.
     bool nextLink();
     status_t readPage();
@@ -63,6 +70,9 @@ private:
     const std::shared_ptr<const VorbisHeaders> mHeaders;
     const std::shared_ptr<const OggChain> mChain;
     size_t mLink;
+    std::shared_ptr<const VorbisHeaders> mLinkHeaders;  // null while they cannot be read
+    size_t mHeadersLink;
+    bool mAnnounce;  // the next packet handed out carries mLinkHeaders
     OggPageReader mReader;
     ogg_stream_state mStream;
     std::deque<VorbisPacket> mReady;

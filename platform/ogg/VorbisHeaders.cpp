@@ -43,17 +43,6 @@ status_t VorbisHeaders::add(ogg_packet* packet) {
     return OK;
 }
 
-bool VorbisHeaders::decodesLike(const VorbisHeaders& other) const {
-    // Identification header (Vorbis I, 4.2.2): the bitrate fields at 16..27
-    // only describe the stream; rate, channels and block sizes matter.
-    auto same = [&](size_t from, size_t to) {
-        return mIdentification.size() >= to && other.mIdentification.size() >= to &&
-               std::equal(mIdentification.begin() + from, mIdentification.begin() + to,
-                          other.mIdentification.begin() + from);
-    };
-    return same(0, 16) && same(28, 30) && mSetup == other.mSetup;
-}
-
 status_t VorbisHeaders::read(const sp<DataSource>& source, off64_t start) {
     OggPageReader reader(source);
     reader.seek(start);

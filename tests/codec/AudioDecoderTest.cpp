@@ -1,14 +1,15 @@
-// The decoding source against ffmpeg's decode of the same files (recorded by
-// tests/media/gen/pcm_reference.sh) and the flac tool's, and on damaged samples.
+// The decoding source against ffmpeg's decode of the same files (AMR: the 3GPP
+// reference decoder's; recorded by tests/media/gen/pcm_reference.sh) and the
+// flac tool's, and on damaged samples.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include <media/stagefright/MediaDefs.h>
 
+#include "codec/AudioDecoder.h"
 #include "codec/CodecTestSupport.h"
 #include "extractors/AudioMediaFacts.h"
 
@@ -30,38 +31,20 @@ std::string PcmFnv(const std::vector<int16_t>& pcm) {
     return audiotest::Hex64(audiotest::Fnv(bytes));
 }
 
-// Our decode without the buffers that stand in for packets ffmpeg dropped;
-// those must be silence.
-std::vector<int16_t> WithoutConcealed(const Decoded& d, const std::string& concealed) {
-    std::vector<int64_t> times;
-    std::istringstream list(concealed == "-" ? "" : concealed);
-    for (std::string t; std::getline(list, t, ',');) times.push_back(std::stoll(t));
-    std::vector<int16_t> kept;
-    for (size_t b = 0; b < d.offsets.size(); ++b) {
-        const size_t end = b + 1 < d.offsets.size() ? d.offsets[b + 1] : d.pcm.size() / d.channels;
-        auto first = d.pcm.begin() + d.offsets[b] * d.channels, last = d.pcm.begin() + end * d.channels;
-        if (std::find(times.begin(), times.end(), d.timesUs[b]) != times.end()) {
-            EXPECT_TRUE(std::all_of(first, last, [](int16_t s) { return s == 0; })) << "at " << d.timesUs[b];
-        } else {
-            kept.insert(kept.end(), first, last);
-        }
-    }
-    return kept;
-}
-
-TEST(AudioDecoderSource, DecodesAsFfmpegDoes) {
+TEST(AudioDecoderSource, DecodesAsTheReferenceDecodersDo) {
     // AAC with an edit list's priming (also the audio of a video), AMR-NB in
-    // 3GP and raw, AMR-WB with comfort-noise and lost frames, Vorbis mono and
+    // 3GP and raw, AMR-WB with comfort-noise and lost frames, AMR with DTX
+    // pauses (comfort noise carried over NO_DATA frames), Vorbis mono and
     // stereo (cut at the last granule position), MP3 in MP4 and in MP3 files
     // (LAME's delay and padding dropped; tags at the end not decoded).
     for (const char* file : {"mp4/aac.m4a", "mp4/avc_aac.mp4", "mp4/amr_nb.3gp", "audio/nb.amr", "audio/wb.awb",
-                             "audio/mono.ogg", "audio/stereo.ogg", "codec/mp3.mp4", "mp3/vbr_tags.mp3",
+                             "audio/dtx_nb.amr", "audio/dtx_wb.awb", "audio/mono.ogg", "audio/stereo.ogg", "codec/mp3.mp4", "mp3/vbr_tags.mp3",
                              "mp3/cbr_mpeg2.mp3", "mp3/mpeg25_ape.mp3", "mp3/gst_cbr.mp3"}) {
         SCOPED_TRACE(file);
         const Decoded d = DecodeAll(FirstTrack(file));
         ASSERT_EQ(d.status, ERROR_END_OF_STREAM);
         ASSERT_GT(d.channels, 0);
-        const std::vector<int16_t> pcm = WithoutConcealed(d, DecodedFact(file, "concealed"));
+        const std::vector<int16_t>& pcm = d.pcm;
         EXPECT_EQ(pcm.size() / d.channels, std::stoull(DecodedFact(file, "frames")));
         EXPECT_EQ(PcmFnv(pcm), DecodedFact(file, "pcm_fnv"));
         // Each buffer's time is where its first frame lies, within a frame.
@@ -102,16 +85,64 @@ TEST(AudioDecoderSource, DamagedSamplesBecomeSilenceOfTheirLength) {
     }
 }
 
+// A 3GPP file's AMR samples may group frames: each frame decodes.
+TEST(AudioDecoder, AmrSamplesOfSeveralFramesDecodeEveryFrame) {
+    for (const auto& [file, magic] : {std::make_pair("audio/dtx_nb.amr", 6), std::make_pair("audio/wb.awb", 9)}) {
+        SCOPED_TRACE(file);
+        std::ifstream in(Path(file), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Create(*FirstTrack(file)->getFormat());
+        ASSERT_NE(decoder, nullptr);
+        std::vector<int16_t> pcm;
+        EXPECT_EQ(decoder->decode(bytes.data() + magic, bytes.size() - magic, &pcm), OK);
+        EXPECT_EQ(pcm, DecodeAll(FirstTrack(file)).pcm);
+    }
+}
+
+TEST(AudioDecoderSource, SamplesMarkedEmptyGiveNothing) {
+    const Decoded clean = DecodeAll(FirstTrack("audio/mono.ogg"));
+    sp<DamagingSource> marked = new DamagingSource(FirstTrack("audio/mono.ogg"), DamagingSource::kNothingValid, 5, 7);
+    const Decoded d = DecodeAll(marked);
+    ASSERT_EQ(d.status, ERROR_END_OF_STREAM);
+    ASSERT_GT(marked->removedSamples, 0);
+    EXPECT_EQ(int64_t(d.pcm.size()), int64_t(clean.pcm.size()) - marked->removedSamples);
+}
+
+// Every link of a chain, whatever its Vorbis set-up, decodes as the link
+// alone does: its decoder starts over.
+TEST(AudioDecoderSource, ChainedOggDecodesLinkByLink) {
+    const std::pair<const char*, std::vector<const char*>> kChains[] = {
+        {"foreign/chain_three.ogg", {"foreign/link_a.ogg", "foreign/link_d.ogg", "foreign/link_b.ogg"}},
+        {"foreign/phone_chain.oga", {"foreign/phone-outgoing-busy.oga", "foreign/phone-outgoing-calling.oga"}},
+    };
+    for (const auto& chain : kChains) {
+        SCOPED_TRACE(chain.first);
+        const Decoded whole = DecodeAll(FirstTrack(chain.first));
+        EXPECT_EQ(whole.status, ERROR_END_OF_STREAM);
+        std::vector<int16_t> links;
+        for (const char* link : chain.second) {
+            const Decoded d = DecodeAll(FirstTrack(link));
+            links.insert(links.end(), d.pcm.begin(), d.pcm.end());
+        }
+        EXPECT_EQ(whole.pcm, links);
+    }
+}
+
 // A seek lands on the exact time and decodes there what a reading from the
-// start decodes (the pre-roll refills the codec's state).
+// start decodes (the pre-roll refills the codec's state); in a chain's second
+// link twice, the second seek staying in the link.
 TEST(AudioDecoderSource, SeeksToTheExactTime) {
-    for (const char* file : {"mp4/aac.m4a", "mp4/amr_nb.3gp", "audio/mono.ogg", "codec/mp3.mp4"}) {
+    const std::vector<int64_t> kTimes = {500000, 0, 230000};
+    const std::pair<const char*, std::vector<int64_t>> kFiles[] = {
+        {"mp4/aac.m4a", kTimes}, {"mp4/amr_nb.3gp", kTimes}, {"audio/mono.ogg", kTimes}, {"codec/mp3.mp4", kTimes},
+        {"foreign/chain_three.ogg", {1300000, 1500000}}, {"foreign/phone_chain.oga", {3200000, 3400000}}};
+    for (const auto& [file, times] : kFiles) {
         SCOPED_TRACE(file);
         const Decoded whole = DecodeAll(FirstTrack(file));
         sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(FirstTrack(file));
         ASSERT_NE(decoder, nullptr);
         ASSERT_EQ(decoder->start(), OK);
-        for (int64_t seekUs : {500000, 0, 230000}) {
+        for (int64_t seekUs : times) {
             MediaSource::ReadOptions seek;
             seek.setSeekTo(seekUs, MediaSource::ReadOptions::SEEK_CLOSEST);
             MediaBufferBase* buffer = nullptr;

@@ -104,7 +104,9 @@ private:
 // every `every`th after it.
 class DamagingSource : public MediaSource {
 public:
-    enum Damage { kFlipBytes, kBadLength, kTruncate, kEmpty, kGarbage, kRefused };
+    // kNothingValid: intact, but marked as giving no samples (as an Ogg page
+    // that ends the stream before the packet does).
+    enum Damage { kFlipBytes, kBadLength, kTruncate, kEmpty, kGarbage, kRefused, kNothingValid };
     DamagingSource(const sp<IMediaSource>& track, Damage damage, int first, int every)
         : mTrack(track), mDamage(damage), mFirst(first), mEvery(every) {}
     status_t start(MetaData* params) override { return mTrack->start(params); }
@@ -119,6 +121,13 @@ public:
             *buffer = nullptr;
             return ERROR_MALFORMED;
         }
+        if (mDamage == kNothingValid) {
+            int32_t valid = 0;
+            (*buffer)->meta_data().findInt32(kKeyValidSamples, &valid);
+            removedSamples += valid;
+            (*buffer)->meta_data().setInt32(kKeyValidSamples, 0);
+            return OK;
+        }
         uint8_t* p = static_cast<uint8_t*>((*buffer)->data()) + (*buffer)->range_offset();
         const size_t n = (*buffer)->range_length();
         switch (mDamage) {
@@ -131,6 +140,7 @@ public:
         return OK;
     }
     size_t damaged = 0;
+    int64_t removedSamples = 0;
 
 private:
     const sp<IMediaSource> mTrack;

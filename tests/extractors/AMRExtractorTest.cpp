@@ -90,8 +90,13 @@ TEST(AMRExtractorTest, DamageEndsTheTrackWhereItIs) {
     Bytes bytes = ReadFile("nb.amr");
     bytes[6 + 10 * 13] = 0x4C;  // frame type 9 for the tenth of these 13-byte frames
     status_t end;
-    EXPECT_EQ(ReadTrack(CreateAMRExtractor(MemorySource(bytes)), &end).size(), 10u);
+    sp<IMediaExtractor> damaged = CreateAMRExtractor(MemorySource(bytes));
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(ReadTrack(damaged, &end).size(), 10u);
     EXPECT_EQ(end, ERROR_MALFORMED);
+    // The duration still counts the frames after the damage, so that the
+    // reading's shortfall shows.
+    EXPECT_EQ(Int64Of(damaged->getTrackMetaData(0, 0), kKeyDuration), 1000000);
     // A truncated last frame is left out; the file ends there.
     bytes = ReadFile("wb.awb");
     bytes.resize(bytes.size() - 30);

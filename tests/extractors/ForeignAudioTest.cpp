@@ -73,13 +73,20 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         const char* file;
         std::vector<const char*> links;  // those that are read
         status_t end;
+        const char* unread = nullptr;  // the link the track cannot carry
     };
     const Case cases[] = {
         {"foreign/chain_same.ogg", {"foreign/link_a.ogg", "foreign/link_b.ogg"}, ERROR_END_OF_STREAM},
         // One file twice: the second link repeats the serial number.
         {"foreign/chain_twice.ogg", {"foreign/link_a.ogg", "foreign/link_a.ogg"}, ERROR_END_OF_STREAM},
-        // The rate changes: the track ends with the first link, not quietly.
-        {"foreign/chain_rate.ogg", {"foreign/link_a.ogg"}, ERROR_UNSUPPORTED},
+        // Three links, the second with a set-up of its own; two real recordings.
+        {"foreign/chain_three.ogg", {"foreign/link_a.ogg", "foreign/link_d.ogg", "foreign/link_b.ogg"}, ERROR_END_OF_STREAM},
+        {"foreign/phone_chain.oga", {"foreign/phone-outgoing-busy.oga", "foreign/phone-outgoing-calling.oga"},
+         ERROR_END_OF_STREAM},
+        // The rate or the channels change: the track ends with the first
+        // link, not quietly.
+        {"foreign/chain_rate.ogg", {"foreign/link_a.ogg"}, ERROR_UNSUPPORTED, "foreign/link_c.ogg"},
+        {"foreign/chain_layout.ogg", {"foreign/link_a.ogg"}, ERROR_UNSUPPORTED, "foreign/link_e.ogg"},
         // Single links: real recordings, and files of the encoder at hand.
         {"stereo.ogg", {"stereo.ogg"}, ERROR_END_OF_STREAM},
         {"mono.ogg", {"mono.ogg"}, ERROR_END_OF_STREAM},
@@ -90,8 +97,11 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         SCOPED_TRACE(c.file);
         sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(c.file));
         ASSERT_NE(extractor, nullptr);
-        const int32_t rate = IntOf(extractor->getTrackMetaData(0, 0), kKeySampleRate);
+        sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
+        const int32_t rate = IntOf(meta, kKeySampleRate);
         ASSERT_GT(rate, 0);
+        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_VORBIS);
+        EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
         status_t end;
         const std::vector<Sample> samples = ReadTrack(extractor, &end);
         EXPECT_EQ(end, c.end);
@@ -119,7 +129,7 @@ TEST(ForeignAudioTest, ChainedOggLinksFollowOnOneTimeLine) {
         EXPECT_EQ(kept, base);
         // A link the track cannot carry still counts in the file's duration,
         // so a reader stopping before it can tell that something is missing.
-        const int64_t unreadUs = c.end == ERROR_UNSUPPORTED ? FactInt("foreign/link_c.ogg", "frames") * 1000000 / 16000 : 0;
+        const int64_t unreadUs = c.unread ? Duration(CreateOggExtractor(OpenMedia(c.unread))) : 0;
         EXPECT_NEAR(Duration(extractor), base * 1000000 / rate + unreadUs, 1000);
     }
 }

@@ -3,6 +3,8 @@
 // compared with ffmpeg's in the decoder test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 
@@ -87,6 +89,15 @@ TEST(MP3Extractor, DamageIsSkippedOrReported) {
         EXPECT_EQ(end, c.end);
         EXPECT_GE(frames, c.minFrames);
         EXPECT_LE(frames, c.maxFrames);
+    }
+    // Frames after the lost one keep their times: the gap shows the loss.
+    const std::vector<Sample> intact = ReadTrack(MediaExtractorFactory::Create(MemorySource(clean)));
+    const std::vector<Sample> kept = ReadTrack(MediaExtractorFactory::Create(MemorySource(garbled)));
+    ASSERT_LT(kept.size(), intact.size());
+    for (const Sample& k : kept) {
+        EXPECT_TRUE(std::any_of(intact.begin(), intact.end(),
+                                [&](const Sample& i) { return i.timeUs == k.timeUs && i.bytes == k.bytes; }))
+            << k.timeUs;
     }
     // The wrapper's damage sweep leaves MP3 out: every prefix of a tagged
     // file, and copies with one byte changed, end with a status.

@@ -18,21 +18,8 @@ std::vector<Sample> SeekInFile(const std::string& file, int64_t timeUs, O::SeekM
 
 }  // namespace
 
-// Packets against ffprobe's, and the valid samples of each, are compared with
-// the chained files' links; the Vorbis headers are the decoder test's to use.
-TEST(OggExtractorTest, PublishesTheTrackFormat) {
-    for (const char* file : {"stereo.ogg", "mono.ogg"}) {
-        SCOPED_TRACE(file);
-        sp<IMediaExtractor> extractor = CreateOggExtractor(OpenMedia(file));
-        ASSERT_NE(extractor, nullptr);
-        sp<MetaData> meta = extractor->getTrackMetaData(0, 0);
-        EXPECT_EQ(TextOf(meta, kKeyMIMEType), MEDIA_MIMETYPE_AUDIO_VORBIS);
-        EXPECT_EQ(IntOf(meta, kKeyChannelCount), std::string(file) == "mono.ogg" ? 1 : 2);
-        EXPECT_GT(IntOf(meta, kKeyBitRate), 0);
-        EXPECT_EQ(Int64Of(meta, kKeyDuration), FactInt(file, "frames") * 1000000 / IntOf(meta, kKeySampleRate));
-    }
-}
-
+// Packets against ffprobe's, the valid samples of each and the track format
+// are compared with the chained files' links.
 TEST(OggExtractorTest, SeeksHonourTheModesInEveryLinkOfAChain) {
     const int64_t secondLinkUs = FactInt("foreign/link_a.ogg", "frames") * 1000000 / 22050;
     const std::pair<const char*, std::vector<int64_t>> kFiles[] = {

@@ -35,13 +35,21 @@ assert len(a[2]) == len(b[2]), (len(a[2]), len(b[2]))
 worst = max((abs(x - y) for x, y in zip(a[2], b[2])), default=0)
 assert worst <= int(sys.argv[3]), worst
 PY
-for bgm in mp3/vbr_tags.mp3 mp4/aac.m4a audio/stereo.ogg audio/nb.amr; do
+for bgm in mp3/vbr_tags.mp3 mp4/aac.m4a audio/stereo.ogg audio/nb.amr audio/dtx_nb.amr audio/dtx_wb.awb \
+           foreign/chain_three.ogg foreign/phone_chain.oga; do
   n=$(basename "$bgm")
   # An Ogg stream ends at its last granule position (Vorbis I, A.2), inside
   # the last packet; ffmpeg's WAV keeps the whole packet.
   trim=()
   [[ $n == *.ogg ]] && trim=(-af "atrim=end_sample=$(ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 "$media/$bgm")")
-  ff -i "$media/$bgm" -map 0:a "${trim[@]}" -c:a pcm_s16le "$work/bgm_$n.wav"
+  if [[ $n == *.amr || $n == *.awb ]]; then
+    sox "$media/$bgm" -b 16 "$work/bgm_$n.wav"  # the 3GPP reference decoder, DTX pauses included
+  elif [[ $n == *chain* ]]; then
+    command -v oggdec >/dev/null || continue
+    oggdec -Q -o "$work/bgm_$n.wav" "$media/$bgm"  # every link, each with its own set-up
+  else
+    ff -i "$media/$bgm" -map 0:a "${trim[@]}" -c:a pcm_s16le "$work/bgm_$n.wav"
+  fi
   check "mix with $n" q mix "$samples/voice.flac" "$media/$bgm" "$work/mix_$n.wav" --offset 250 --bgm-gain -3
   q mix "$samples/voice.flac" "$work/bgm_$n.wav" "$work/ref_$n.wav" --offset 250 --bgm-gain -3 2>/dev/null
   check "$n mixes as its PCM does" python3 "$work/compare.py" "$work/mix_$n.wav" "$work/ref_$n.wav" 3

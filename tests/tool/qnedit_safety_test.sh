@@ -95,6 +95,33 @@ check "no output from a damaged input" test ! -e "$d/cut.mp4"
 check "probe reports the damage too" status 1 "$qnedit" probe "$d/short.mp4"
 check "probe says where" said "damaged after"
 check "an unreadable second Ogg link is not passed off as the whole" status 1 "$qnedit" probe "$(dirname "$0")/../media/foreign/chain_rate.ogg"
+# AMR with a damaged frame header at 2 s, AMR magic before noise, MP3 with
+# one frame's header garbled.
+python3 - "$(dirname "$0")/../media" "$d" <<'EOF'
+import random, re, sys
+media, d = sys.argv[1:]
+amr = bytearray(open(media + '/audio/dtx_nb.amr', 'rb').read())
+sizes = [13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1]
+at = 6
+for _ in range(100):
+    at += sizes[(amr[at] >> 3) & 15]
+amr[at] = 10 << 3  # a frame type AMR-NB does not define
+open(d + '/damaged.amr', 'wb').write(amr)
+rnd = random.Random(20)
+open(d + '/noise.amr', 'wb').write(b'#!AMR\n' + bytes(rnd.randrange(256) for _ in range(5000)))
+mp3 = bytearray(open(media + '/mp3/cbr_mpeg2.mp3', 'rb').read())
+at = re.compile(b'\xff\xf3[\x40\x42]').search(mp3, len(mp3) // 2).start()
+mp3[at:at + 4] = b'\x11' * 4
+open(d + '/lost.mp3', 'wb').write(mp3)
+EOF
+check "damaged amr header: probe reports it" status 1 "$qnedit" probe --verify "$d/damaged.amr"
+check "probe says where the amr damage is" said "damaged after 2.000 s"
+check "damaged amr header: trim fails" status 1 q trim "$d/damaged.amr" "$d/cut.amr" --start 0
+check "trim says where" said "damaged after 2.000 s"
+check "no output from the damaged amr" test ! -e "$d/cut.amr"
+check "amr magic before noise is no empty file" status 1 "$qnedit" probe "$d/noise.amr"
+check "a lost mp3 frame is reported" status 1 "$qnedit" probe --verify "$d/lost.mp3"
+check "says what was skipped" said "skipped"
 check "salvage" status 0 q trim "$d/short.mp4" "$d/cut.mp4" --start 1 --end 8 --salvage
 check "salvage warns" said "warning"
 check "salvaged output plays" ffmpeg -v error -i "$d/cut.mp4" -f null -

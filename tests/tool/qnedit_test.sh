@@ -96,6 +96,11 @@ import json, sys
 j = json.load(sys.stdin)
 assert j[\"durationUs\"] == 2300000 and j[\"tracks\"][0][\"samples\"] == 102, j
 '"
+check "three-link ogg with set-ups of their own lasts every link" bash -c "'$qnedit' probe --json --verify '$foreign/chain_three.ogg' | python3 -c '
+import json, sys
+j = json.load(sys.stdin)
+assert j[\"durationUs\"] == 3100000, j
+'"
 for f in rf64.wav pipe.wav alaw.wav mulaw_ext.wav; do
   check "trim $f" "$qnedit" --quiet trim "$foreign/$f" "$work/foreign_$f" --start 0.1 --end 0.3
   have ffmpeg && check "trimmed $f holds the source's samples" bash -c "
@@ -128,21 +133,37 @@ have ffprobe && check "trimmed fragmented mp4 lasts the span" near "$(duration "
 
 # Waveforms of compressed audio and of PCM the builder does not take as it is
 # (8-bit, float, six channels): the same values as from ffmpeg's conversion to
-# 16-bit WAV (within 1); also for the audio of a video, and with --track.
+# 16-bit WAV (within 1; AMR as the 3GPP reference decoder gives it, through
+# sox, DTX pauses included); also for the audio of a video, and with --track.
 media="$(dirname "$0")/../media"
 wave_values() { "$qnedit" waveform "$@" | python3 -c 'import json, sys; print(*json.load(sys.stdin)["values"])'; }
-for f in "$media/mp4/aac.m4a" "$media/audio/nb.amr" "$media/audio/stereo.ogg" "$media/codec/mp3.mp4" "$media/mp3/vbr_tags.mp3" "$samples/clip.mp4" \
+for f in "$media/mp4/aac.m4a" "$media/audio/nb.amr" "$media/audio/dtx_nb.amr" "$media/audio/dtx_wb.awb" "$media/audio/stereo.ogg" "$media/codec/mp3.mp4" "$media/mp3/vbr_tags.mp3" "$samples/clip.mp4" \
          "$media/audio/u8_mono.wav" "$media/audio/f32_mono.wav" "$media/audio/s24_ext_6ch.wav"; do
   have ffmpeg || break
   n=$(basename "$f")
   # The six channels of that file are one: their mean is the first.
   mix=(); [[ $n == *6ch* ]] && mix=(-af 'pan=mono|c0=c0')
-  ffmpeg -nostdin -v error -y -i "$f" -vn "${mix[@]}" -c:a pcm_s16le "$work/dec_$n.wav"
+  if [[ $n == *.amr || $n == *.awb ]]; then
+    sox "$f" -b 16 "$work/dec_$n.wav"
+  else
+    ffmpeg -nostdin -v error -y -i "$f" -vn "${mix[@]}" -c:a pcm_s16le "$work/dec_$n.wav"
+  fi
   check "waveform of $n as of its wav" python3 -c '
 import sys
 a, b = (list(map(int, open(p).read().split())) for p in sys.argv[1:])
 assert len(a) == len(b) and all(abs(x - y) <= 1 for x, y in zip(a, b)), (len(a), len(b))
 ' <(wave_values "$f") <(wave_values "$work/dec_$n.wav")
+done
+# Chained Ogg (two real recordings joined, three links with their own
+# set-ups) as the Vorbis reference decoder gives it.
+for n in phone_chain.oga chain_three.ogg; do
+  have oggdec || break
+  oggdec -Q -o "$work/dec_$n.wav" "$foreign/$n"
+  check "waveform of chained $n as oggdec decodes it" python3 -c '
+import sys
+a, b = (list(map(int, open(p).read().split())) for p in sys.argv[1:])
+assert len(a) == len(b) and all(abs(x - y) <= 1 for x, y in zip(a, b)), (len(a), len(b))
+' <(wave_values "$foreign/$n") <(wave_values "$work/dec_$n.wav")
 done
 check "waveform --track 1 of a video" cmp <(wave_values "$samples/clip.mp4") <(wave_values "$samples/clip.mp4" --track 1)
 check "waveform --track of a video track refused" expect_status 1 "$qnedit" waveform "$samples/clip.mp4" --track 0

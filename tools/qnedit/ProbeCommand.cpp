@@ -105,7 +105,12 @@ TrackFacts describeTrack(const sp<AMessage>& f, const sp<MetaData>& index) {
 // track whose samples stop early) goes into `coverage`.
 void countSamples(Input& in, std::vector<TrackFacts>* tracks, ReadCoverage* coverage) {
     QNMediaExtractorWrapper& w = in.wrapper();
-    for (TrackFacts& t : *tracks) t.samples = t.syncSamples = 0;
+    for (size_t i = 0; i < tracks->size(); ++i) {
+        TrackFacts& t = (*tracks)[i];
+        t.samples = t.syncSamples = 0;
+        // Every MP3 frame lasts as long: a jump is frames lost to damage.
+        if (t.mime == MEDIA_MIMETYPE_AUDIO_MPEG) coverage->expectEvenSpacing(i);
+    }
     for (size_t i = 0; i < in.trackCount(); ++i) w.selectTrack(i);
     const int64_t duration = in.durationUs();
     Progress progress("probe", duration > 0 ? duration : 1);

@@ -104,6 +104,9 @@ done
 sox -R "$(src 8000 1 1)" -r 8000 -t amr-nb nb.amr
 python3 "$here/audio_tool.py" amrwb wb.awb
 for f in nb.amr wb.awb; do packets "$f"; done
+# AMR with DTX from the 3GPP reference encoders, on a real recording of speech.
+sox /usr/share/sounds/freedesktop/stereo/audio-channel-front-center.oga -r 16000 -c 1 -b 16 "$tmp/speech.wav" lowpass 3800
+python3 "$here/amr_dtx.py" "$tmp/speech.wav" dtx_nb.amr dtx_wb.awb
 
 # Ogg Vorbis: a stereo file whose end is trimmed by the last granule position,
 # and a longer mono one with many pages for seeking.

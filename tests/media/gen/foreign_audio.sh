@@ -83,16 +83,23 @@ packets id3.flac
 
 # Ogg Vorbis links from oggenc, chained with cat: alike (same rate, channels
 # and quality, so the same set-up), one file twice (the same serial number),
-# and a change of rate.
+# a change of rate, one of channels, three links with a set-up of their own in the middle, and
+# two real recordings joined.
 oggenc -Q -q 0 -s 101 "$(tone 22050 1 1.0 440)" -o link_a.ogg
 oggenc -Q -q 0 -s 202 "$(tone 22050 1 1.3 660)" -o link_b.ogg
 oggenc -Q -q 0 -s 303 "$(tone 16000 1 0.6 440)" -o link_c.ogg
+oggenc -Q -q 7 -s 404 "$(tone 22050 1 0.8 880)" -o link_d.ogg
+oggenc -Q -q 0 -s 505 "$(tone 22050 2 0.5 550)" -o link_e.ogg
 cat link_a.ogg link_b.ogg > chain_same.ogg
 cat link_a.ogg link_a.ogg > chain_twice.ogg
 cat link_a.ogg link_c.ogg > chain_rate.ogg
+cat link_a.ogg link_e.ogg > chain_layout.ogg
+cat link_a.ogg link_d.ogg link_b.ogg > chain_three.ogg
 # Real recordings.
-for f in bell dialog-information; do cp "/usr/share/sounds/freedesktop/stereo/$f.oga" "$f.oga"; done
-for f in link_a.ogg link_b.ogg link_c.ogg bell.oga dialog-information.oga; do
+for f in bell dialog-information phone-outgoing-busy phone-outgoing-calling; do cp "/usr/share/sounds/freedesktop/stereo/$f.oga" "$f.oga"; done
+cat phone-outgoing-busy.oga phone-outgoing-calling.oga > phone_chain.oga
+for f in link_a.ogg link_b.ogg link_c.ogg link_d.ogg bell.oga dialog-information.oga phone-outgoing-busy.oga \
+         phone-outgoing-calling.oga; do
   packets "$f"
   fact "$f" frames "$(ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=duration_ts -of csv=p=0 "$f")"
 done

@@ -51,6 +51,7 @@ private:
     AudioDecoderSource(const sp<IMediaSource>& track, const sp<MetaData>& trackFormat);
     // Decodes compressed samples until one gives audio; the PCM is kept.
     status_t decodeNext(const ReadOptions* options);
+    bool restartIfNewHeaders(const MetaDataBase& sample);
 
     const sp<IMediaSource> mTrack;
     const sp<MetaData> mTrackFormat;

@@ -143,7 +143,7 @@ check "device offset skips 50 s of the background" env KESTRO_SETTINGS="$work/se
 ff -f lavfi -i anullsrc=r=44100:cl=mono -t 0 -c:a pcm_s16le "$work/empty.wav"
 ff -f lavfi -i anullsrc=r=44100:cl=mono -t 0 "$work/empty.ogg"
 for e in empty.wav empty.ogg; do
-  check "empty background $e refused" expect_status 1 timeout 60 "$qnedit" mix "$samples/voice.flac" "$work/$e" "$work/none.wav" --loop
+  check "empty background $e refused" expect_status 1 timeout -k 2 20 "$qnedit" mix "$samples/voice.flac" "$work/$e" "$work/none.wav" --loop
   check "empty main $e refused" expect_status 1 "$qnedit" mix "$work/$e" "$samples/music.wav" "$work/none.wav"
 done
 check "nothing written without audio" test ! -e "$work/none.wav"

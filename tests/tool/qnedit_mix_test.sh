@@ -97,9 +97,9 @@ check "with --loop the background goes on" python3 "$work/tail.py" "$work/looped
 # Where the background starts, to the sample: found by cross-correlation
 # against ffmpeg's own conversion of it to the main rate (soxr, as ours).
 # Noise, so that the correlation has one sharp peak.
-noise() { ff -f lavfi -i "anoisesrc=color=white:amplitude=0.4:sample_rate=$1:duration=$2:seed=$3" -c:a pcm_s16le "$work/$4"; }
+noise() { ff -f lavfi -i "anoisesrc=color=white:amplitude=0.4:sample_rate=$1:duration=$2:seed=$3" "${@:5}" -c:a pcm_s16le "$work/$4"; }
 noise 44100 3 1 main44.wav
-noise 22050 3 2 bgm22.wav
+noise 22050 3 2 bgm22.wav -af "pan=stereo|c0=c0|c1=-0.5*c0"
 noise 48000 3 3 short48.wav
 noise 48000 55 4 long48.wav
 cat >"$work/locate.py" <<'PY'

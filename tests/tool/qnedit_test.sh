@@ -109,6 +109,7 @@ for f in foreign/rf64.wav foreign/pipe.wav foreign/alaw.wav foreign/mulaw_ext.wa
     cmp <(ffmpeg -v error -i '$foreign/../$f' -af atrim=start_sample=\$((r / 10)):end_sample=\$((r / 5)) -c:a \$c -f \${c#pcm_} -) \
         <(ffmpeg -v error -i '$work/trim_$n' -c:a \$c -f \${c#pcm_} -)"
 done
+check "probe tells 32-bit float as stored" bash -c "'$qnedit' probe '$foreign/../wav/f32_loud.wav' | grep -q '16000 Hz, 1 ch, 32 bit'"
 check "trim tagged flac" "$qnedit" --quiet trim "$foreign/id3.flac" "$work/foreign_id3.flac" --start 0.1 --end 0.4
 have flac && check "trimmed tagged flac passes flac -t" flac --test --silent "$work/foreign_id3.flac"
 check "waveform of mu-law wav" "$qnedit" waveform "$foreign/mulaw.wav" -o "$work/foreign_w.png"

@@ -67,10 +67,10 @@ public:
 private:
     void mixPart(uint8_t* data, size_t bytes);
 
-    bool mMainHeard = false;
     PrefetchedPcm& mMain;
     Background mBackground;
     android::sp<android::qnmediaeditor::QNMediaAudioEffect> mEffect;
+    bool mMainHeard = false;
 };
 
 }  // namespace qnedit

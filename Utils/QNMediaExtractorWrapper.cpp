@@ -40,6 +40,7 @@ QNMediaExtractorWrapper::QNMediaExtractorWrapper()
     : mTotalBitrate(-1),
       mDurationUs(-1),
       mFlacRaw(false),
+      mKeepPcm32(false),
       mConvertTrackIndex(-1),
       mConvertPcmEncoding(0) {}
 
@@ -122,7 +123,7 @@ status_t QNMediaExtractorWrapper::getTrackFormat(size_t index, sp<AMessage>* for
     if (meta != nullptr) meta = new MetaData(*meta);
 
     int encoding = 0;
-    if (meta != nullptr && QNMediaEditorUtils::IsNeedConvert32To24(meta, &encoding)) {
+    if (meta != nullptr && !mKeepPcm32 && QNMediaEditorUtils::IsNeedConvert32To24(meta, &encoding)) {
         mConvertTrackIndex = static_cast<int32_t>(index);
         mConvertPcmEncoding = encoding;
     }
@@ -257,6 +258,11 @@ status_t QNMediaExtractorWrapper::setOutputFormatFlag(uint32_t flag) {
 
 status_t QNMediaExtractorWrapper::setFlacRaw(bool raw) {
     mFlacRaw = raw;
+    return OK;
+}
+
+status_t QNMediaExtractorWrapper::setKeepPcm32(bool keep) {
+    mKeepPcm32 = keep;
     return OK;
 }
 

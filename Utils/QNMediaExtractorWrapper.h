@@ -54,6 +54,10 @@ public:
     bool makeFlacCSD(sp<MetaData> meta, sp<AMessage>* format) const;
     status_t setOutputFormatFlag(uint32_t flag);
     status_t setFlacRaw(bool raw);
+    // With `keep`, later track formats and samples of 32-bit integer or float
+    // PCM stay as stored instead of re-packed to 24 bits; for callers that
+    // copy them and must not lose range.
+    status_t setKeepPcm32(bool keep);
 
     status_t selectTrack(size_t index);
     status_t unselectTrack(size_t index);
@@ -93,6 +97,7 @@ private:
     int64_t mTotalBitrate;
     int64_t mDurationUs;
     bool mFlacRaw;
+    bool mKeepPcm32;
     int32_t mConvertTrackIndex;
     int32_t mConvertPcmEncoding;
 

@@ -75,6 +75,7 @@ status_t ParseWAVHeader(const sp<DataSource>& source, WAVInfo* info) {
     if (!source->readExactly(0, head, sizeof(head)) || memcmp(head + 8, "WAVE", 4) != 0) return ERROR_MALFORMED;
     const bool rf64 = memcmp(head, "RF64", 4) == 0 || memcmp(head, "BW64", 4) == 0;
     if (!rf64 && memcmp(head, "RIFF", 4) != 0) return ERROR_MALFORMED;
+    const uint32_t riffSize = head[4] | (head[5] << 8) | (head[6] << 16) | (uint32_t(head[7]) << 24);
     off64_t fileSize;
     if (source->getSize(&fileSize) != OK || fileSize < 0) fileSize = INT64_MAX;
 
@@ -100,6 +101,9 @@ status_t ParseWAVHeader(const sp<DataSource>& source, WAVInfo* info) {
             if (err != OK) return err;
         } else if (size32 == kSizeUnknown && !ds64.sizeOf(id, &size)) {
             // Written to a pipe, or a ds64 without this chunk: it runs to the end.
+            size = available;
+        } else if (id == 'data' && size32 == 0 && riffSize == 0 && !rf64) {
+            // A recorder stopped before it went back to write its sizes.
             size = available;
         }
         if (id == 'fmt ' && !haveFmt) {

@@ -37,6 +37,8 @@ TEST(WAVExtractorTest, DeliversThePcmOfFfmpegInWholeFrames) {
         {"foreign/rf64.wav", 16, 2},    {"foreign/bw64.wav", 16, 2},     {"foreign/pipe.wav", 16, 2},
         {"foreign/alaw.wav", 16, 2},    {"foreign/mulaw.wav", 16, 2},    {"foreign/alaw_sox.wav", 16, 2},
         {"foreign/mulaw_sox.wav", 16, 2}, {"foreign/mulaw_ext.wav", 16, 2},
+        // A chunk after RF64's data is not audio; sizes left at 0 mean "to the end".
+        {"wav/rf64_axml.wav", 16, 2},   {"wav/zero_sizes.wav", 16, 2},   {"wav/f32_loud.wav", 32, 4},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);

@@ -102,6 +102,65 @@ PY
 check "without --loop the end is silent" python3 "$work/tail.py" "$work/once.wav" quiet
 check "with --loop the background goes on" python3 "$work/tail.py" "$work/looped.wav" loud
 
+# Where the background starts, to the sample: found by cross-correlation
+# against ffmpeg's own conversion of it to the main rate (soxr, as ours).
+# Noise, so that the correlation has one sharp peak.
+noise() { ff -f lavfi -i "anoisesrc=color=white:amplitude=0.4:sample_rate=$1:duration=$2:seed=$3" "${@:5}" -c:a pcm_s16le "$work/$4"; }
+noise 44100 3 1 main44.wav
+noise 22050 3 2 bgm22.wav -af "pan=stereo|c0=c0|c1=-0.5*c0"
+noise 48000 3 3 short48.wav
+noise 48000 55 4 long48.wav
+cat >"$work/locate.py" <<'PY'
+# locate.py MIX BGM RATE LAG [MAIN]: MIX holds BGM (at RATE) from frame LAG on
+# (LAG < 0: its first -LAG frames skipped), silence before, or MAIN's frames
+# when MAIN is given (the mixer that lets the main through until then).
+import sys, array, subprocess
+def pcm(path, rate):
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-af', 'aresample=%s:resampler=soxr' % rate,
+                          '-f', 's16le', '-ac', '1', '-'], capture_output=True, check=True).stdout
+    return array.array('h', raw)
+rate, lag = int(sys.argv[3]), int(sys.argv[4])
+mix, bgm = pcm(sys.argv[1], rate), pcm(sys.argv[2], rate)
+start = max(lag, 0)
+before = pcm(sys.argv[5], rate)[:start] if len(sys.argv) > 5 else array.array('h', bytes(2 * start))
+assert mix[:start] == before, 'not what comes before the background'
+def corr(k, at, n=3000):
+    a, b = mix[at:at + n], bgm[at - k:at - k + n]
+    return sum(x * y for x, y in zip(a, b)) / (sum(x * x for x in a) * sum(y * y for y in b)) ** 0.5
+for at in (start + 50, start + rate // 5):  # at the start and further in
+    best = max(range(lag - 40, lag + 41), key=lambda k: corr(k, at))
+    assert best == lag and corr(lag, at) > 0.95, (at, best, lag, corr(lag, at))
+PY
+at() {  # at MIX BGM RATE LAG [MAIN] -- mix arguments...
+  local mix=$1 bgm=$2 rate=$3 lag=$4 main=""; shift 4
+  [ "$1" != -- ] && { main=$1; shift; }
+  shift
+  q mix "$@" "$work/$mix" && python3 "$work/locate.py" "$work/$mix" "$work/$bgm" "$rate" "$lag" $main
+}
+check "offset 500 ms at another rate" at m1.wav bgm22.wav 44100 22050 -- "$work/main44.wav" "$work/bgm22.wav" --offset 500 --mixer 1
+check "offset -700 ms at another rate" at m2.wav bgm22.wav 44100 -30870 -- "$work/main44.wav" "$work/bgm22.wav" --offset -700 --mixer 1
+check "background over main starts at the offset" at m3.wav bgm22.wav 44100 13230 "$work/main44.wav" -- \
+  "$work/main44.wav" "$work/bgm22.wav" --offset 300 --mixer 3
+check "offset 50 s into the main" at m4.wav short48.wav 48000 2400000 -- "$work/long48.wav" "$work/short48.wav" --offset 50000 --mixer 1
+printf '[NewFeatures]\nmediaeditor_audio_bgmsync = -50000\n' >"$work/settings.ini"
+check "device offset skips 50 s of the background" env KESTRO_SETTINGS="$work/settings.ini" \
+  bash -c "$(declare -f q ff at); qnedit='$qnedit' work='$work'; at m5.wav long48.wav 48000 -2400000 -- '$work/short48.wav' '$work/long48.wav' --mixer 1"
+
+# Inputs without audio: one line naming the file, nothing written, and no
+# endless loop over an empty background.
+ff -f lavfi -i anullsrc=r=44100:cl=mono -t 0 -c:a pcm_s16le "$work/empty.wav"
+ff -f lavfi -i anullsrc=r=44100:cl=mono -t 0 "$work/empty.ogg"
+for e in empty.wav empty.ogg; do
+  check "empty background $e refused" expect_status 1 timeout -k 2 20 "$qnedit" mix "$samples/voice.flac" "$work/$e" "$work/none.wav" --loop
+  check "empty main $e refused" expect_status 1 "$qnedit" mix "$work/$e" "$samples/music.wav" "$work/none.wav"
+done
+check "nothing written without audio" test ! -e "$work/none.wav"
+python3 - "$work/short48.wav" "$work/slow.wav" <<'PY'
+import sys, struct
+d = bytearray(open(sys.argv[1], 'rb').read()); d[24:32] = struct.pack('<II', 1, 2); open(sys.argv[2], 'wb').write(d)
+PY
+check "1 Hz background refused with its rate" bash -c "'$qnedit' mix '$samples/voice.flac' '$work/slow.wav' '$work/none.wav' 2>&1 | grep -q '1 Hz cannot be mixed'"
+
 # A truncated video: damage reported, nothing written; kept with --salvage.
 head -c 250000 "$samples/clip.mp4" >"$work/cut.mp4"
 check "truncated video refused" bash -c "! '$qnedit' --quiet mix '$work/cut.mp4' '$samples/music.wav' '$work/bad.mp4' 2>'$work/err.txt' && grep -q damaged '$work/err.txt'"

@@ -101,13 +101,20 @@ import json, sys
 j = json.load(sys.stdin)
 assert j[\"durationUs\"] == 3100000, j
 '"
-for f in rf64.wav pipe.wav alaw.wav mulaw_ext.wav; do
-  check "trim $f" "$qnedit" --quiet trim "$foreign/$f" "$work/foreign_$f" --start 0.1 --end 0.3
-  have ffmpeg && check "trimmed $f holds the source's samples" bash -c "
-    r=\$(ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '$foreign/$f')
-    cmp <(ffmpeg -v error -i '$foreign/$f' -af atrim=start_sample=\$((r / 10)):end_sample=\$((r * 3 / 10)) -f s16le -) \
-        <(ffmpeg -v error -i '$work/foreign_$f' -f s16le -)"
+# WAV trims keep the source's samples bit for bit in its own format, float
+# beyond full scale included (G.711 comes out expanded, and encodes back to
+# the same codes).
+for f in foreign/rf64.wav foreign/pipe.wav foreign/alaw.wav foreign/mulaw_ext.wav wav/f32_loud.wav wav/zero_sizes.wav \
+         wav/rf64_axml.wav audio/u8_mono.wav audio/s24_mono.wav audio/s32_stereo.wav audio/s24_ext_6ch.wav; do
+  n=$(basename "$f")
+  check "trim $n" "$qnedit" --quiet trim "$foreign/../$f" "$work/trim_$n" --start 0.1 --end 0.2
+  have ffmpeg && check "trimmed $n holds the source's samples" bash -c "
+    r=\$(ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '$foreign/../$f')
+    c=\$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '$foreign/../$f')
+    cmp <(ffmpeg -v error -i '$foreign/../$f' -af atrim=start_sample=\$((r / 10)):end_sample=\$((r / 5)) -c:a \$c -f \${c#pcm_} -) \
+        <(ffmpeg -v error -i '$work/trim_$n' -c:a \$c -f \${c#pcm_} -)"
 done
+check "probe tells 32-bit float as stored" bash -c "'$qnedit' probe '$foreign/../wav/f32_loud.wav' | grep -q '16000 Hz, 1 ch, 32 bit'"
 check "trim tagged flac" "$qnedit" --quiet trim "$foreign/id3.flac" "$work/foreign_id3.flac" --start 0.1 --end 0.4
 have flac && check "trimmed tagged flac passes flac -t" flac --test --silent "$work/foreign_id3.flac"
 check "waveform of mu-law wav" "$qnedit" waveform "$foreign/mulaw.wav" -o "$work/foreign_w.png"

@@ -55,7 +55,7 @@ int openRegularFile(const std::string& path) {
     return fd;
 }
 
-Input::Input(const std::string& path, bool flacRaw) : mPath(path) {
+Input::Input(const std::string& path, bool flacRaw, bool pcmAsStored) : mPath(path) {
     mFd = openRegularFile(path);
     struct stat st;
     if (fstat(mFd, &st) != 0) inputError(path + ": cannot open (" + systemCause(errno) + ")");
@@ -73,6 +73,7 @@ Input::Input(const std::string& path, bool flacRaw) : mPath(path) {
         const std::string why = takeRefusalReason();
         inputError(path + ": " + describeStatus(err) + (why.empty() ? "" : " (" + why + ")"));
     }
+    mWrapper->setKeepPcm32(pcmAsStored);
     if (flacRaw) {
         mWrapper->setFlacRaw(true);
         mWrapper->setOutputFormatFlag(kEditorExtractorOutputFormat_FlacRaw);

@@ -16,7 +16,8 @@ namespace qnedit {
 class Input {
 public:
     // flacRaw: FLAC tracks deliver their compressed frames and get codec data.
-    explicit Input(const std::string& path, bool flacRaw = false);
+    // pcmAsStored: 32-bit integer and float PCM is not re-packed to 24 bits.
+    explicit Input(const std::string& path, bool flacRaw = false, bool pcmAsStored = false);
     ~Input();
 
     const std::string& path() const { return mPath; }

@@ -111,6 +111,8 @@ int runMix(const std::vector<std::string>& words) {
     PrefetchedPcm bgm([&] { return openPcmReader(bgmPath); }, args.has("--loop"));
     // An offset outside the recordings would mix nothing: say so rather than
     // write the main audio unchanged (or hold minutes of silence).
+    if (main.durationUs() == 0) inputError(mainIn.path() + ": holds no audio");
+    if (bgm.durationUs() == 0) inputError(bgmPath + ": holds no audio");
     if (main.durationUs() > 0 && int64_t(offsetMs) * 1000 >= main.durationUs()) {
         usageError(offsetName + " " + std::to_string(offsetMs) + " ms lies past the end of the main recording");
     }
@@ -130,6 +132,7 @@ int runMix(const std::vector<std::string>& words) {
     main.finish().report(mainIn.path(), salvage);
     videoCoverage.report(mainIn.path(), salvage);
     bgm.finish().report(bgmPath, salvage);
+    mix.checkHeardBoth(mainIn.path(), bgmPath);
     finishOutput(muxer, out);
     fprintf(stderr, "mixed with offset %d ms, mixer %d%s -> %s\n", offsetMs, settings.mixer,
             haveDither ? (", dither type " + std::to_string(ditherType)).c_str() : "", outPath.c_str());

@@ -30,9 +30,17 @@ size_t firstAudioTrack(const Input& in, long track) {
     inputError(in.path() + ": no audio track");
 }
 
+// Rates a recording or a background may have; far outside, conversion
+// between them is meaningless and its buffers grow with the ratio.
+constexpr int32_t kMinRate = 1000, kMaxRate = 384000;
+
 void checkLayout(const std::string& path, const PcmLayout& l) {
-    if (l.channels < 1 || l.channels > 2 || l.rate <= 0 || (l.bits != 16 && l.bits != 24 && l.bits != 8)) {
+    if (l.channels < 1 || l.channels > 2 || (l.bits != 16 && l.bits != 24 && l.bits != 8)) {
         inputError(path + ": audio must be mono or stereo, 8, 16 or 24 bit");
+    }
+    if (l.rate < kMinRate || l.rate > kMaxRate) {
+        inputError(path + ": a sample rate of " + std::to_string(l.rate) + " Hz cannot be mixed (" +
+                   std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz can)");
     }
 }
 

@@ -264,7 +264,8 @@ void printText(const Input& in, const std::vector<TrackFacts>& tracks, const Dev
 int runProbe(const std::vector<std::string>& words) {
     Args args(words, {}, {"--json", "--verify"});
     args.expectPositional(1, "qnedit probe FILE [--json] [--verify]");
-    Input in(args.positional()[0]);
+    // The samples as the file stores them, not as the library re-packs them.
+    Input in(args.positional()[0], false, true);
     std::vector<TrackFacts> tracks;
     for (size_t i = 0; i < in.trackCount(); ++i) {
         tracks.push_back(describeTrack(in.trackFormat(i), in.wrapper().getTrackMeta(i, 0)));

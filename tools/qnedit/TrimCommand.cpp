@@ -43,8 +43,8 @@ const char* const kTrimHelp =
     "  --keyframe     start at the sync sample itself instead of --start\n"
     "  --salvage      keep what can be read of a damaged input (with a warning)\n"
     "                 instead of failing\n"
-    "FLAC is trimmed by whole frames, renumbered with a new stream header; 32-bit\n"
-    "integer or float WAV comes out as 24-bit.\n"
+    "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
+    "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
     "OUT is written beside itself under a temporary name and replaces OUT only\n"
     "when complete; OUT may not be IN. A symbolic link as OUT is followed.\n";
 
@@ -186,7 +186,8 @@ int runTrim(const std::vector<std::string>& words) {
     checkOutputPath(outPath, {inPath});
 
     const std::string wanted = args.get("--format", lowerExtension(outPath));
-    Input in(inPath, wanted == "flac");
+    // A WAV copy keeps the samples as stored, beyond full scale included.
+    Input in(inPath, wanted == "flac", wanted == "wav");
     const Plan plan = makePlan(args, in, outPath);
     if (in.durationUs() >= 0 && startUs >= in.durationUs()) {
         inputError(inPath + ": --start lies past the end (" + formatSeconds(in.durationUs()) + ")");

@@ -94,6 +94,29 @@ check "says where" said "damaged after"
 check "no output from a damaged input" test ! -e "$d/cut.mp4"
 check "probe reports the damage too" status 1 "$qnedit" probe "$d/short.mp4"
 check "probe says where" said "damaged after"
+# Of two tracks cut short, the one that stops first is named, with its time:
+# the earliest presentation time among the samples the file lost.
+earliest() {  # earliest FILE SIZE: the message names the right track and time
+  head -c "$2" "$1" >"$d/cut-$2.mp4"
+  status 1 q trim "$d/cut-$2.mp4" "$d/never.mp4" --start 0
+  ffprobe -v error -show_entries packet=stream_index,pts_time,size,pos -of csv=p=0 "$1" |
+    python3 -c '
+import re, sys
+size, said = int(sys.argv[1]), open(sys.argv[2]).read()
+lost = {}
+for line in sys.stdin:
+    fields = line.strip().split(",")
+    if len(fields) < 4 or "N/A" in fields:
+        continue
+    track, pts, length, pos = fields[:4]
+    if int(pos) + int(length) > size:
+        lost[int(track)] = min(float(pts), lost.get(int(track), 1e9))
+track = min(lost, key=lost.get)
+m = re.search(r"damaged after ([0-9.]+) s: track ([0-9]+) ", said)
+assert m and int(m.group(2)) == track and abs(float(m.group(1)) - lost[track]) < 0.03, (lost, said)
+' "$2" "$work/err.txt"
+}
+for size in 120000 300000; do check "earliest damage named ($size bytes)" earliest "$samples/clip.mp4" "$size"; done
 check "an unreadable second Ogg link is not passed off as the whole" status 1 "$qnedit" probe "$(dirname "$0")/../media/foreign/chain_rate.ogg"
 check "salvage" status 0 q trim "$d/short.mp4" "$d/cut.mp4" --start 1 --end 8 --salvage
 check "salvage warns" said "warning"

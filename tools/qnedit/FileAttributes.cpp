@@ -49,6 +49,8 @@ void copyExtendedAttributes(int fd, const std::string& oldPath, bool force, cons
         std::vector<char> value;
         if (!readSized([&](char* b, size_t n) { return getxattr(oldPath.c_str(), name.c_str(), b, n); }, &value) ||
             fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            // Security labels are the system's to give; the new file has its own.
+            if (name.compare(0, 9, "security.") == 0) continue;
             refuseUnlessForced(force, shownPath, "the extended attribute " + name, errno);
         }
     }

@@ -101,7 +101,12 @@ assert j[\"file\"].endswith(\"bad\\ufffd\\ufffdname.flac\"), j[\"file\"]
 '"
 # A raw frame is read alone, not its whole file: a 900 MB dump in 300 MB.
 truncate -s 900M "$work/dump.nv12"
-check "frame of a large dump" bash -c "ulimit -v 300000 && '$qnedit' frame '$work/dump.nv12' --size 320x240 --format nv12 -o '$work/dump.png'"
+check "frame of a large dump" python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True)
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+assert peak < 300000, "%d kB" % peak
+' "$qnedit" frame "$work/dump.nv12" --size 320x240 --format nv12 -o "$work/dump.png"
 rm -f "$work/dump.nv12"
 
 # Files of other producers (tests/media/gen/foreign_audio.sh): RF64, pipe-written

@@ -16,13 +16,13 @@ namespace qnedit {
 //
 // Refused before anything is opened for writing: OUT that is the same file as
 // one of `inputs` (same device and inode, links followed), and OUT that exists
-// but is not a regular file. Unless --force: OUT that is read-only (for this
-// user; for root, without any write bit), OUT with other hard links (the new
-// file would take only this name, the other names keeping the old content),
-// and OUT whose owner, group or extended attributes cannot be given to the
-// new file. A symbolic link as OUT is followed: the file it points to is
-// replaced and the link stays. A replaced OUT keeps its mode, owner, group
-// and extended attributes.
+// but is not a regular file; unless --force, also OUT that is read-only (for
+// this user; for root, without any write bit) and OUT with other hard links
+// (the new file would take only this name, the other names keeping the old
+// content). A replaced OUT keeps its mode, owner, group and extended
+// attributes; one whose owner or attributes cannot be given to the new file
+// is refused unless --force, before anything is written. A symbolic link as
+// OUT is followed: the file it points to is replaced and the link stays.
 class OutputFile {
 public:
     OutputFile(const std::string& path, const std::vector<std::string>& inputs);

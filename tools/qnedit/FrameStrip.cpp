@@ -23,12 +23,23 @@ FrameStrip::FrameStrip(const std::string& dir, long count, bool force) : mDir(di
     } else if (!S_ISDIR(st.st_mode)) {
         usageError("with --count, -o names a directory");
     }
-    mDirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    try {
+        open();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void FrameStrip::open() {
+    struct stat st;
+    const std::string& dir = mDir;
+    mDirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (mDirFd < 0) inputError(dir + ": cannot open the directory (" + systemCause(errno) + ")");
-    for (long i = 0; i < count; ++i) {
+    for (long i = 0; i < mCount; ++i) {
         if (fstatat(mDirFd, name(i).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) usageError(path(i) + ": exists and is not a picture");
-        if (!force) usageError(path(i) + ": exists; --force replaces the pictures of an earlier strip");
+        if (!mForce) usageError(path(i) + ": exists; --force replaces the pictures of an earlier strip");
     }
     std::string pattern = (dir.back() == '/' ? dir : dir + "/") + ".qnedit-strip-XXXXXX";
     std::vector<char> temp(pattern.begin(), pattern.end());
@@ -39,15 +50,20 @@ FrameStrip::FrameStrip(const std::string& dir, long count, bool force) : mDir(di
     if (mTempFd < 0) inputError(dir + ": cannot write into the directory (" + systemCause(errno) + ")");
 }
 
-FrameStrip::~FrameStrip() {
+FrameStrip::~FrameStrip() { release(); }
+
+void FrameStrip::release() {
     // Only what this run made: its pictures, its hidden directory, DIR if new.
     if (mTempFd >= 0) {
         for (long i = 0; i < mWritten; ++i) unlinkat(mTempFd, name(i).c_str(), 0);
         close(mTempFd);
-        unlinkat(mDirFd, mTempDir.c_str(), AT_REMOVEDIR);
     }
+    if (!mTempDir.empty()) unlinkat(mDirFd, mTempDir.c_str(), AT_REMOVEDIR);
     if (mDirFd >= 0) close(mDirFd);
     if (mMadeDir) rmdir(mDir.c_str());
+    mTempFd = mDirFd = -1;
+    mTempDir.clear();
+    mMadeDir = false;
 }
 
 std::string FrameStrip::name(long index) const {

@@ -28,6 +28,9 @@ public:
     void commit();
 
 private:
+    // Checks DIR's names and makes the hidden directory.
+    void open();
+    void release();
     std::string name(long index) const;
 
     std::string mDir;

@@ -299,7 +299,7 @@ cp "$u/new-022.wav" "$work/new-022.ref"
 check "read-only OUT refused for its owner" status 2 as_user "$qnedit" --quiet trim "$u/music.wav" "$u/new-022.wav" --start 1 --end 2
 check "refused, not replaced" same "$work/new-022.ref" "$u/new-022.wav"
 if [ "$(id -u)" -eq 0 ]; then
-  printf 'root' >"$u/roots.wav" && chmod 666 "$u/roots.wav"
+  printf 'root' >"$u/roots.wav" && chown root:nogroup "$u/roots.wav" && chmod 666 "$u/roots.wav"
   check "another user's file whose owner cannot be kept" status 1 as_user "$qnedit" --quiet trim "$u/music.wav" "$u/roots.wav" --start 1 --end 2
   check "says the owner" said "cannot keep the owner"
   check "still root's, nothing left" bash -c "[ \"\$(stat -c %U:%s '$u/roots.wav')\" = root:4 ] && [ -z \"\$(ls -A '$u' | grep qnedit)\" ]"

@@ -230,7 +230,7 @@ EOF_C
   cc -shared -fPIC -o "$work/no_tmpfile.so" "$work/no_tmpfile.c" -ldl && no_tmpfile=$work/no_tmpfile.so
 fi
 if [ -n "$no_tmpfile" ]; then
-  check "SIGTERM mid-trim, named temporary" env LD_PRELOAD="$no_tmpfile" bash -c "$(declare -f interrupt temp_size no_temp); d='$d' work='$work' qnedit='$qnedit' interrupt TERM 143"
+  check "SIGTERM mid-trim, named temporary" env LD_PRELOAD="$no_tmpfile" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" bash -c "$(declare -f interrupt temp_size no_temp); d='$d' work='$work' qnedit='$qnedit' interrupt TERM 143"
 else
   echo "skip: no compiler for the file system without unnamed temporaries"
 fi
@@ -239,7 +239,7 @@ long=$(printf 'n%.0s' $(seq 1 251)).wav
 check "255-byte output name" q trim "$samples/music.wav" "$d/$long" --start 0 --end 1
 check "255-byte name written" test -s "$d/$long"
 [ -n "$no_tmpfile" ] && check "255-byte output name, named temporary" \
-  env LD_PRELOAD="$no_tmpfile" "$qnedit" --quiet trim "$samples/music.wav" "$d/$long" --start 1 --end 2
+  env LD_PRELOAD="$no_tmpfile" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$qnedit" --quiet trim "$samples/music.wav" "$d/$long" --start 1 --end 2
 check "no temporary after long names" no_temp "$d"
 rm -f "$d/$long"
 

@@ -1,15 +1,19 @@
 #define LOG_TAG "Kestro"
 #include <kestro/Kestro.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <log/log.h>
 
 // The settings file: the path in the environment variable KESTRO_SETTINGS
 // when it is set and not empty, else /etc/kestro/settings.ini. A missing or
-// unreadable file means no values. Format:
+// unreadable file, one that is not a regular file (a FIFO, a device) or one
+// over 1 MiB means no values. Format:
 //
 //   ; comment (also "#")
 //   [NewFeatures]
@@ -32,7 +36,7 @@ using Values = std::map<std::string, std::map<std::string, std::string>>;
 
 const char kDefaultPath[] = "/etc/kestro/settings.ini";
 const char kPathVariable[] = "KESTRO_SETTINGS";
-constexpr std::streamoff kMaxFileBytes = 1 << 20;
+constexpr off_t kMaxFileBytes = 1 << 20;
 constexpr int kMediaFeatures = 2;
 
 std::string trim(const std::string& s) {
@@ -71,20 +75,40 @@ Values parseSettings(std::istream& in, const std::string& path) {
     return values;
 }
 
+// Opened without blocking and read only when a regular file of bounded size:
+// a FIFO would wait for a writer for ever, a device such as /dev/zero never ends.
 Values loadSettings(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         ALOGD("no settings file at %s", path.c_str());
         return Values();
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0 || size > kMaxFileBytes) {
-        ALOGE("settings file %s is unreadable or too large; no values", path.c_str());
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+        close(fd);
+        ALOGE("settings file %s is not a regular file or too large; no values", path.c_str());
         return Values();
     }
-    file.seekg(0, std::ios::beg);
-    return parseSettings(file, path);
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    // Bounded again here: the file may grow while it is read.
+    while (text.size() <= size_t(kMaxFileBytes) && (n = read(fd, chunk, sizeof(chunk))) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ALOGE("settings file %s is unreadable; no values", path.c_str());
+            close(fd);
+            return Values();
+        }
+        text.append(chunk, size_t(n));
+    }
+    close(fd);
+    if (text.size() > size_t(kMaxFileBytes)) {
+        ALOGE("settings file %s is too large; no values", path.c_str());
+        return Values();
+    }
+    std::istringstream in(text);
+    return parseSettings(in, path);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 #include <kestro/Kestro.h>
@@ -89,6 +90,20 @@ TEST(KestroTest, PathFromTheEnvironmentAndValuesStayPut) {
 
     store->setSettingsPath((file.path() + ".missing").c_str());
     EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "b"));
+
+    // Neither waiting for a FIFO's writer, nor reading a device or a huge file
+    // without end: each means no values.
+    LogCapture quiet;
+    const std::string fifo = file.path() + ".fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    SettingsFile huge("[NewFeatures]\nb = huge\n" + std::string(2 << 20, ';'));
+    for (const std::string& odd : {fifo, std::string("/dev/zero"), huge.path()}) {
+        store->setSettingsPath(file.path().c_str());
+        ASSERT_STREQ("changed", info->getFeatureValue(kSection, "b"));
+        store->setSettingsPath(odd.c_str());
+        EXPECT_EQ(nullptr, info->getFeatureValue(kSection, "b")) << odd;
+    }
+    unlink(fifo.c_str());
     unsetenv("KESTRO_SETTINGS");
     store->setSettingsPath(nullptr);
     EXPECT_EQ("/etc/kestro/settings.ini", store->settingsPath());

@@ -6,6 +6,8 @@
 #include <media/stagefright/foundation/AMessage.h>
 #include <utils/RefBase.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 
@@ -75,14 +77,24 @@ static MediaBuffer* Buffer(int64_t timeUs = 0) {
 
 TEST(MediaAdapterConcurrencyTest, BuffersPushedBeforeStopAreAllDeliveredInOrderThenEndOfStream) {
     // A full queue holding the producer back; fewer buffers than wake a
-    // waiting reader, and more than one batch of them.
+    // waiting reader, and more than one batch of them; queues of 0 to 2, where
+    // a wake threshold off by one leaves both sides waiting for ever.
     const size_t kDefault = MediaAdapter::kDefaultMaxQueued;
-    const std::pair<int, size_t> kRuns[] = {{100, 4}, {3, kDefault}, {40, kDefault}};
+    const std::pair<int, size_t> kRuns[] = {{100, 4}, {3, kDefault}, {40, kDefault}, {20, 0}, {20, 1}, {20, 2}};
     for (const auto& run : kRuns) {
         const int count = run.first;
-        SCOPED_TRACE(count);
+        SCOPED_TRACE(testing::Message() << count << " buffers, queue " << run.second);
         sp<MediaAdapter> adapter = new MediaAdapter(new MetaData, run.second);
         adapter->start();
+        // A deadlock is ended by stop() after a while, and reported.
+        std::promise<void> finished;
+        bool stuck = false;
+        std::thread watchdog([&, done = finished.get_future()] {
+            if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+                stuck = true;
+                adapter->stop();
+            }
+        });
         int64_t got = 0;
         std::thread reader([&] {
             MediaTrack::ReadOptions options;
@@ -97,6 +109,9 @@ TEST(MediaAdapterConcurrencyTest, BuffersPushedBeforeStopAreAllDeliveredInOrderT
         for (int i = 0; i < count; ++i) EXPECT_EQ(OK, adapter->pushBuffer(Buffer(i)));
         adapter->stop();
         reader.join();
+        finished.set_value();
+        watchdog.join();
+        EXPECT_FALSE(stuck);
         EXPECT_EQ(count, got);
         EXPECT_EQ(INVALID_OPERATION, adapter->pushBuffer(Buffer()));
         MediaBufferBase* buffer;

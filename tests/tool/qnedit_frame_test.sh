@@ -45,6 +45,49 @@ have ffprobe && check "turned as the track says" bash -c \
   "[ \"\$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 '$work/first.png')\" = 360,640 ]"
 check "strip into a file refused" expect_status 2 "$qnedit" frame "$samples/clip.mp4" --count 2 -o "$work/first.png"
 
+# A strip never writes through a link in DIR, and appears whole or not at all.
+s=$work/links
+mkdir -p "$s"
+cp "$samples/voice.flac" "$work/recording.flac"
+ln -s ../recording.flac "$s/frame-002.png"
+listing() { ls -A "$1" | tr '\n' ' '; }
+check "existing frame names refused" expect_status 2 "$qnedit" --quiet frame "$samples/clip.mp4" --count 3 -o "$s"
+check "says it exists" grep -q "frame-002.png: exists" "$work/err.txt"
+check "DIR as it was" test "$(listing "$s")" = "frame-002.png "
+check "--force replaces the link, not the recording" "$qnedit" --quiet frame "$samples/clip.mp4" --count 3 -o "$s" --force
+check "recording untouched" cmp "$samples/voice.flac" "$work/recording.flac"
+check "the link is now a picture" bash -c "[ ! -L '$s/frame-002.png' ] && head -c 4 '$s/frame-002.png' | grep -q PNG"
+check "the whole strip, nothing hidden" test "$(listing "$s")" = "frame-001.png frame-002.png frame-003.png "
+# Failures: more pictures than frames, a cut-short input, a signal, a full disk.
+check "more pictures than frames" expect_status 1 "$qnedit" --quiet frame "$samples/clip.mp4" --count 400 -o "$work/many"
+check "no strip left" test ! -e "$work/many"
+mkdir "$work/kept"
+head -c 200000 "$samples/clip.mp4" >"$work/short.mp4"
+check "cut-short input" expect_status 1 "$qnedit" --quiet frame "$work/short.mp4" --count 20 -o "$work/kept/"
+check "existing DIR left empty" test -z "$(listing "$work/kept")"
+strip_signal() {
+  "$qnedit" --quiet frame "$samples/clip.mp4" --count 1000 -o "$work/kept" 2>/dev/null &
+  local pid=$! i
+  for i in $(seq 1 500); do
+    [ -n "$(find "$work/kept" -name 'frame-*.png' 2>/dev/null)" ] && break
+    sleep 0.02
+  done
+  kill -TERM "$pid"
+  wait "$pid"
+  local got=$?
+  [ "$got" -eq 143 ] || { echo "exit $got"; return 1; }
+  [ -z "$(listing "$work/kept")" ] || { echo "left: $(listing "$work/kept")"; return 1; }
+}
+check "SIGTERM mid-strip leaves DIR as it was" strip_signal
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=200k tmpfs "$work/kept" 2>/dev/null; then
+  check "strip onto a full disk" expect_status 1 "$qnedit" --quiet frame "$samples/clip.mp4" --count 40 -o "$work/kept"
+  check "says no space" grep -q "no space left on device" "$work/err.txt"
+  check "full disk left empty" test -z "$(listing "$work/kept")"
+  umount "$work/kept"
+else
+  echo "skip: full file system (needs root and tmpfs)"
+fi
+
 # Bad numbers and bad combinations are usage errors; nothing is written.
 for bad in "--at -1" "--at abc" "--at 1e30" "--count 0" "--count 1001" "--count x" "--at 1 --count 2" "" \
            "--at 1 --stride 64" "--at 1 --track -2"; do

@@ -94,6 +94,29 @@ check "says where" said "damaged after"
 check "no output from a damaged input" test ! -e "$d/cut.mp4"
 check "probe reports the damage too" status 1 "$qnedit" probe "$d/short.mp4"
 check "probe says where" said "damaged after"
+# Of two tracks cut short, the one that stops first is named, with its time:
+# the earliest presentation time among the samples the file lost.
+earliest() {  # earliest FILE SIZE: the message names the right track and time
+  head -c "$2" "$1" >"$d/cut-$2.mp4"
+  status 1 q trim "$d/cut-$2.mp4" "$d/never.mp4" --start 0
+  ffprobe -v error -show_entries packet=stream_index,pts_time,size,pos -of csv=p=0 "$1" |
+    python3 -c '
+import re, sys
+size, said = int(sys.argv[1]), open(sys.argv[2]).read()
+lost = {}
+for line in sys.stdin:
+    fields = line.strip().split(",")
+    if len(fields) < 4 or "N/A" in fields:
+        continue
+    track, pts, length, pos = fields[:4]
+    if int(pos) + int(length) > size:
+        lost[int(track)] = min(float(pts), lost.get(int(track), 1e9))
+track = min(lost, key=lost.get)
+m = re.search(r"damaged after ([0-9.]+) s: track ([0-9]+) ", said)
+assert m and int(m.group(2)) == track and abs(float(m.group(1)) - lost[track]) < 0.03, (lost, said)
+' "$2" "$work/err.txt"
+}
+for size in 120000 300000; do check "earliest damage named ($size bytes)" earliest "$samples/clip.mp4" "$size"; done
 check "an unreadable second Ogg link is not passed off as the whole" status 1 "$qnedit" probe "$(dirname "$0")/../media/foreign/chain_rate.ogg"
 # AMR with a damaged frame header at 2 s, AMR magic before noise, MP3 with
 # one frame's header garbled.
@@ -179,29 +202,135 @@ else
   echo "skip: full file system (needs root and tmpfs)"
 fi
 
-# A signal in the middle of a long trim removes the temporary and exits 128+N.
+# A signal in the middle of a long trim removes the temporary and exits 128+N;
+# SIGKILL leaves nothing at all, visible or hidden, where the file system
+# takes unnamed temporaries.
 sox -n -r 48000 -c 2 -b 16 "$d/long.wav" synth 180 sine 440 2>/dev/null ||
   ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 180 "$d/long.wav"
+temp_size() {  # temp_size PID: bytes in the temporary the run writes, named or not
+  local f
+  for f in /proc/"$1"/fd/*; do
+    case $(readlink "$f") in *" (deleted)"|*.qnedit-*) stat -L -c %s "$f" 2>/dev/null && return ;; esac
+  done
+  echo 0
+}
 interrupt() {  # interrupt SIGNAL WANT_STATUS
+  local before; before=$(ls -A "$d")
   set -m  # background jobs get their own group and keep SIGINT
   "$qnedit" --quiet trim "$d/long.wav" "$d/long.flac" --start 0 2>"$work/sig.txt" &
   local pid=$! i
   set +m
   for i in $(seq 1 500); do
-    [ -n "$(find "$d" -maxdepth 1 -name '.long.flac.qnedit-*' -size +1k)" ] && break
+    [ "$(temp_size "$pid")" -gt 1024 ] && break
     sleep 0.02
   done
   # Stopped first, so the signal lands while the trim is surely unfinished.
-  kill -STOP "$pid"; kill -"$1" "$pid"; kill -CONT "$pid"
+  kill -STOP "$pid"; kill -"$1" "$pid"; kill -CONT "$pid" 2>/dev/null
   wait "$pid"
   local got=$?
   [ "$got" -eq "$2" ] || { echo "exit $got, wanted $2"; cat "$work/sig.txt"; return 1; }
-  [ ! -e "$d/long.flac" ] || { echo "output left"; return 1; }
-  no_temp "$d"
+  [ "$(ls -A "$d")" = "$before" ] || { echo "left behind:"; diff <(echo "$before") <(ls -A "$d"); return 1; }
 }
 check "SIGINT mid-trim" interrupt INT 130
 check "SIGTERM mid-trim" interrupt TERM 143
 check "SIGHUP mid-trim" interrupt HUP 129
+check "SIGKILL mid-trim" interrupt KILL 137
+
+# Where the file system has no unnamed temporaries, the hidden one beside OUT
+# (its name shortened to fit) is used and removed the same way.
+no_tmpfile=""
+if have cc; then
+  cat >"$work/no_tmpfile.c" <<'EOF_C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+static int refuse(const char* path, int flags, va_list args, const char* real) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) { errno = EOPNOTSUPP; return -1; }
+  int mode = (flags & O_CREAT) ? va_arg(args, int) : 0;
+  return ((int (*)(const char*, int, ...))dlsym(RTLD_NEXT, real))(path, flags, mode);
+}
+int open(const char* p, int f, ...) { va_list a; va_start(a, f); int r = refuse(p, f, a, "open"); va_end(a); return r; }
+int open64(const char* p, int f, ...) { va_list a; va_start(a, f); int r = refuse(p, f, a, "open64"); va_end(a); return r; }
+EOF_C
+  cc -shared -fPIC -o "$work/no_tmpfile.so" "$work/no_tmpfile.c" -ldl && no_tmpfile=$work/no_tmpfile.so
+fi
+if [ -n "$no_tmpfile" ]; then
+  check "SIGTERM mid-trim, named temporary" env LD_PRELOAD="$no_tmpfile" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" bash -c "$(declare -f interrupt temp_size no_temp); d='$d' work='$work' qnedit='$qnedit' interrupt TERM 143"
+else
+  echo "skip: no compiler for the file system without unnamed temporaries"
+fi
+# Names up to the file system's limit of 255 bytes, both ways.
+long=$(printf 'n%.0s' $(seq 1 251)).wav
+check "255-byte output name" q trim "$samples/music.wav" "$d/$long" --start 0 --end 1
+check "255-byte name written" test -s "$d/$long"
+[ -n "$no_tmpfile" ] && check "255-byte output name, named temporary" \
+  env LD_PRELOAD="$no_tmpfile" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$qnedit" --quiet trim "$samples/music.wav" "$d/$long" --start 1 --end 2
+check "no temporary after long names" no_temp "$d"
+rm -f "$d/$long"
+
+# A replaced OUT keeps owner, group, mode and extended attributes; a read-only
+# or hard-linked one is refused unless --force.
+replaced() {  # replaced FILE: a trim output now, with what the old file had
+  ffprobe -v error "$1" || return 1
+  [ "$(stat -c '%U:%G %a %h' "$1")" = "$2" ] || { echo "now $(stat -c '%U:%G %a %h' "$1"), wanted $2"; return 1; }
+  python3 -c "import os, sys; v = os.getxattr(sys.argv[1], 'user.note'); assert v == b'kept', v" "$1"
+}
+printf 'old' >"$d/owned.mp4"
+python3 -c "import os, sys; os.setxattr(sys.argv[1], 'user.note', b'kept')" "$d/owned.mp4"
+chmod 640 "$d/owned.mp4"
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$d/owned.mp4"
+  check "trim over another user's file" q trim "$samples/clip.mp4" "$d/owned.mp4" --start 1 --end 2
+  check "owner, group, mode, xattr kept" replaced "$d/owned.mp4" "nobody:nogroup 640 1"
+else
+  check "trim over an old file" q trim "$samples/clip.mp4" "$d/owned.mp4" --start 1 --end 2
+  check "mode, xattr kept" replaced "$d/owned.mp4" "$(id -un):$(id -gn) 640 1"
+fi
+printf 'old' >"$d/ro.mp4"
+python3 -c "import os, sys; os.setxattr(sys.argv[1], 'user.note', b'kept')" "$d/ro.mp4"
+chmod 444 "$d/ro.mp4"
+cp "$d/ro.mp4" "$d/ro.ref"
+check "read-only OUT refused" status 2 q trim "$samples/clip.mp4" "$d/ro.mp4" --start 1 --end 2
+check "says read-only" said "read-only"
+check "read-only OUT intact" same "$d/ro.ref" "$d/ro.mp4"
+check "--force replaces it" q trim "$samples/clip.mp4" "$d/ro.mp4" --start 1 --end 2 --force
+check "still read-only" replaced "$d/ro.mp4" "$(id -un):$(id -gn) 444 1"
+printf 'old' >"$d/one.mp4"
+ln "$d/one.mp4" "$d/two.mp4"
+check "hard-linked OUT refused" status 2 q trim "$samples/clip.mp4" "$d/one.mp4" --start 1 --end 2
+check "says hard link" said "hard link"
+check "hard link intact" bash -c "[ \"\$(cat '$d/one.mp4')\" = old ] && [ \"\$(stat -c %h '$d/one.mp4')\" = 2 ]"
+check "--force replaces this name only" q trim "$samples/clip.mp4" "$d/one.mp4" --start 1 --end 2 --force
+check "the other name keeps the old content" bash -c "[ \"\$(cat '$d/two.mp4')\" = old ] && [ \"\$(stat -c %h '$d/one.mp4')\" = 1 ]"
+check "the option given twice" status 2 q trim "$samples/clip.mp4" "$d/twice.mp4" --start 1 --start 2
+check "says twice" said "given twice"
+
+# New outputs get 0666 less the umask, checked as an ordinary user (root's
+# writes pass any permission check).
+as_user() { if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi; }
+u=$work/user
+mkdir -p "$u" && chmod 777 "$u" && chmod 755 "$work"
+cp "$samples/clip.mp4" "$samples/music.wav" "$u/"
+chmod 644 "$u/clip.mp4" "$u/music.wav"
+for mask in 022 077 002; do
+  want=$(printf '%o' $((0666 & ~0$mask)))
+  check "new output under umask $mask" as_user bash -c "umask $mask && '$qnedit' --quiet trim '$u/music.wav' '$u/new-$mask.wav' --start 0 --end 1"
+  check "mode $want under umask $mask" test "$(stat -c %a "$u/new-$mask.wav" 2>/dev/null)" = "$want"
+done
+check "strip under umask 027" as_user bash -c "umask 027 && '$qnedit' --quiet frame '$u/clip.mp4' --count 2 -o '$u/strip'"
+check "strip pictures 640" test "$(stat -c %a "$u/strip/frame-001.png" 2>/dev/null)" = 640
+chmod 444 "$u/new-022.wav"
+cp "$u/new-022.wav" "$work/new-022.ref"
+check "read-only OUT refused for its owner" status 2 as_user "$qnedit" --quiet trim "$u/music.wav" "$u/new-022.wav" --start 1 --end 2
+check "refused, not replaced" same "$work/new-022.ref" "$u/new-022.wav"
+if [ "$(id -u)" -eq 0 ]; then
+  printf 'root' >"$u/roots.wav" && chown root:nogroup "$u/roots.wav" && chmod 666 "$u/roots.wav"
+  check "another user's file whose owner cannot be kept" status 1 as_user "$qnedit" --quiet trim "$u/music.wav" "$u/roots.wav" --start 1 --end 2
+  check "says the owner" said "cannot keep the owner"
+  check "still root's, nothing left" bash -c "[ \"\$(stat -c %U:%s '$u/roots.wav')\" = root:4 ] && [ -z \"\$(ls -A '$u' | grep qnedit)\" ]"
+fi
 
 # Cuts start where asked: a PCM trim's first sample is the source's sample at
 # --start, and --keyframe starts at the sync sample at or before --start.

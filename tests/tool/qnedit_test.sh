@@ -82,6 +82,32 @@ check "missing --start" expect_status 2 "$qnedit" trim "$samples/clip.mp4" "$wor
 check "bad number" expect_status 2 "$qnedit" trim "$samples/clip.mp4" "$work/x.mp4" --start abc
 check "unknown option" expect_status 2 "$qnedit" probe --colour "$samples/clip.mp4"
 check "help" "$qnedit" trim --help
+# The words: "--" ends the options, -h/-v/-q are options only where an option
+# can stand, an option given twice is refused.
+cp "$samples/voice.flac" "$work/-v"
+check "a file named -v after --" bash -c "cd '$work' && '$qnedit' probe -- -v | grep -q flac"
+check "-v before -- is the option" expect_status 2 bash -c "cd '$work' && '$qnedit' probe -v"
+check "-h after -- is a file name" expect_status 1 "$qnedit" probe -- -h
+check "-h as an option's value is not help" expect_status 2 "$qnedit" trim "$samples/clip.mp4" "$work/x.mp4" --start -h
+check "help comes first" bash -c "'$qnedit' trim --bogus --help | grep -q 'usage: qnedit trim'"
+check "-o and --output together" expect_status 2 "$qnedit" waveform "$samples/voice.flac" -o "$work/a.json" --output "$work/b.json"
+check "given twice says so" grep -q "given twice" "$work/err.txt"
+# probe --json is UTF-8 whatever bytes the file name holds.
+cp "$samples/voice.flac" "$work/$(printf 'bad\xff\xc3name.flac')"
+check "json of a name not in UTF-8" bash -c "'$qnedit' probe --json '$work/'bad*name.flac | python3 -c '
+import json, sys
+j = json.loads(sys.stdin.buffer.read().decode(\"utf-8\"))
+assert j[\"file\"].endswith(\"bad\\ufffd\\ufffdname.flac\"), j[\"file\"]
+'"
+# A raw frame is read alone, not its whole file: a 900 MB dump in 300 MB.
+truncate -s 900M "$work/dump.nv12"
+check "frame of a large dump" python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True)
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+assert peak < 300000, "%d kB" % peak
+' "$qnedit" frame "$work/dump.nv12" --size 320x240 --format nv12 -o "$work/dump.png"
+rm -f "$work/dump.nv12"
 
 # Files of other producers (tests/media/gen/foreign_audio.sh): RF64, pipe-written
 # and G.711 WAVE trimmed sample-exactly (ffmpeg decodes the same span of the

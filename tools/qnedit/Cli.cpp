@@ -7,17 +7,46 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <log/log.h>
+
 namespace qnedit {
 
 CommonOptions gCommon;
+
+namespace {
+
+bool isOptionWord(const std::string& w) {
+    return w.size() >= 2 && w[0] == '-' && (w[1] == '-' || w == "-o" || w == "-q" || w == "-v" || w == "-h");
+}
+
+// Names of one option: a value under either counts as given once.
+std::string canonical(const std::string& name) {
+    if (name == "--output") return "-o";
+    if (name == "-q") return "--quiet";
+    if (name == "-v") return "--verbose";
+    if (name == "-h") return "--help";
+    return name;
+}
+
+}  // namespace
 
 Args::Args(const std::vector<std::string>& words, const std::vector<std::string>& valued,
            const std::vector<std::string>& switches) {
     auto isValued = [&](const std::string& n) { return std::find(valued.begin(), valued.end(), n) != valued.end(); };
     auto isSwitch = [&](const std::string& n) { return std::find(switches.begin(), switches.end(), n) != switches.end(); };
+    // Help first, whatever else is wrong with the words.
+    for (size_t i = 0; i < words.size() && words[i] != "--"; ++i) {
+        if (canonical(words[i]) == "--help") throw HelpRequested();
+        if (isValued(words[i])) ++i;
+    }
+    bool optionsEnded = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w.size() < 2 || w[0] != '-' || (w[1] != '-' && w != "-o")) {
+        if (!optionsEnded && w == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !isOptionWord(w)) {
             if (w.empty()) usageError("an empty argument is not a file name");
             mPositional.push_back(w);
             continue;
@@ -31,7 +60,12 @@ Args::Args(const std::vector<std::string>& words, const std::vector<std::string>
             value = w.substr(eq + 1);
             inlineValue = true;
         }
-        if (isSwitch(name)) {
+        const std::string key = canonical(name);
+        if (key == "--quiet" || key == "--verbose" || (key == "--force" && isSwitch(key))) {
+            if (inlineValue) usageError("option " + name + " takes no value");
+            (key == "--quiet" ? gCommon.quiet : key == "--verbose" ? gCommon.verbose : gCommon.force) = true;
+            if (gCommon.verbose) android::setLogThreshold(ANDROID_LOG_VERBOSE);
+        } else if (isSwitch(name)) {
             if (inlineValue) usageError("option " + name + " takes no value");
             mSwitches[name] = true;
         } else if (isValued(name)) {
@@ -40,15 +74,20 @@ Args::Args(const std::vector<std::string>& words, const std::vector<std::string>
                 value = words[++i];
             }
             if (value.empty()) usageError("option " + name + " needs a value");
-            mValues[name] = value;
+            if (mValues.count(key) > 0) usageError("option " + name + " is given twice");
+            mValues[key] = value;
         } else {
             usageError("unknown option " + name);
         }
     }
 }
 
+bool Args::has(const std::string& name) const {
+    return mValues.count(canonical(name)) > 0 || mSwitches.count(name) > 0;
+}
+
 std::string Args::get(const std::string& name, const std::string& fallback) const {
-    auto it = mValues.find(name);
+    auto it = mValues.find(canonical(name));
     return it == mValues.end() ? fallback : it->second;
 }
 

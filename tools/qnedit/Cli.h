@@ -21,16 +21,25 @@ struct ToolError : std::runtime_error {
 [[noreturn]] inline void usageError(const std::string& message) { throw ToolError(kExitUsage, message); }
 [[noreturn]] inline void inputError(const std::string& message) { throw ToolError(kExitBadInput, message); }
 
+// --help or -h among a subcommand's options: main prints its help instead.
+struct HelpRequested {};
+
 // The words after the subcommand: positional arguments, options with a value
-// ("--start 1.5" or "--start=1.5") and switches ("--json").
+// ("--start 1.5" or "--start=1.5") and switches ("--json"). "--" ends the
+// options: every word after it is a positional argument. An option given
+// twice is a usage error rather than one silently winning. The options of
+// every command (--quiet/-q, --verbose/-v, --help/-h) are taken here too, and
+// only where an option can stand, never as another option's value; --force
+// is taken by the commands that list it among their switches.
 class Args {
 public:
-    // `valued` lists the options that take a value, `switches` those that do not.
+    // `valued` lists the options that take a value, `switches` those that do
+    // not. Throws HelpRequested when --help or -h is among the options.
     Args(const std::vector<std::string>& words, const std::vector<std::string>& valued,
          const std::vector<std::string>& switches);
 
     const std::vector<std::string>& positional() const { return mPositional; }
-    bool has(const std::string& name) const { return mValues.count(name) > 0 || mSwitches.count(name) > 0; }
+    bool has(const std::string& name) const;
     std::string get(const std::string& name, const std::string& fallback = "") const;
     double getDouble(const std::string& name, double fallback) const;
     long getInt(const std::string& name, long fallback) const;
@@ -61,6 +70,7 @@ std::string lowerExtension(const std::string& path);
 struct CommonOptions {
     bool quiet = false;
     bool verbose = false;
+    bool force = false;  // replace outputs that are read-only, hard-linked or keep attributes we cannot
 };
 extern CommonOptions gCommon;
 

@@ -14,6 +14,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "FramePicture.h"
+#include "FrameStrip.h"
 #include "FrameVideo.h"
 #include "Input.h"
 #include "Interrupt.h"
@@ -38,6 +39,12 @@ const char* const kFrameHelp =
     "  --count N           N pictures spread evenly over the video, saved as\n"
     "                      DIR/frame-001.png ... (the strip under a timeline)\n"
     "  --track N           the video track (default: the first)\n"
+    "  --force             replace an OUT.png that is read-only or hard-linked; with\n"
+    "                      --count, replace the frame-NNN.png of an earlier strip\n"
+    "                      (a link among them is replaced, not what it points to),\n"
+    "                      which are refused without it. A strip appears whole or\n"
+    "                      not at all: it is written into a hidden .qnedit-strip-*\n"
+    "                      directory in DIR and moved in when every picture is done\n"
     "Raw frames:\n"
     "  --size WxH          the picture size\n"
     "  --format F          the frame's layout\n"
@@ -64,22 +71,32 @@ void parseSize(const std::string& text, int* w, int* h) {
     *h = static_cast<int>(parseIntIn(text.substr(x + 1), "--size", 1, 16384));
 }
 
-std::vector<uint8_t> readWhole(const std::string& path) {
+// The first `need` bytes of the file, without reading the rest (a raw dump
+// can be gigabytes).
+std::vector<uint8_t> readFrame(const std::string& path, uint64_t need, const std::string& layout) {
     const int fd = openRegularFile(path);
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size > (int64_t(1) << 30)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
-        inputError(path + ": not a frame file");
+        inputError(path + ": read error (" + systemCause(errno) + ")");
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    if (uint64_t(st.st_size) < need) {
+        close(fd);
+        inputError(path + ": " + std::to_string(st.st_size) + " bytes, a " + layout + " 4:2:0 frame needs " +
+                   std::to_string(need));
+    }
+    std::vector<uint8_t> bytes(need);
     size_t done = 0;
+    int error = EIO;  // a file that shrank meanwhile
     while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     close(fd);
-    if (done != bytes.size()) inputError(path + ": read error");
+    if (done != bytes.size()) inputError(path + ": read error (" + systemCause(error) + ")");
     return bytes;
 }
 
@@ -92,14 +109,6 @@ void writePicture(const RgbImage& image, const std::string& path, const std::str
     std::string error;
     if (!writePng(out.fd(), image, &error)) inputError(path + ": " + error);
     out.commit();
-}
-
-// DIR/frame-001.png ..., numbered as wide as the count needs.
-std::string stripName(const std::string& dir, long index, long count) {
-    const int digits = std::max<int>(3, int(std::to_string(count).size()));
-    char name[32];
-    snprintf(name, sizeof(name), "frame-%0*ld.png", digits, index + 1);
-    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
 }
 
 int runVideoFrame(const Args& args, const std::string& inPath, const std::string& outPath) {
@@ -121,22 +130,19 @@ int runVideoFrame(const Args& args, const std::string& inPath, const std::string
     }
     const long count = args.getIntIn("--count", 1, 1, kMaxCount);
     struct stat st;
-    const bool exists = stat(outPath.c_str(), &st) == 0;
-    if (exists && !S_ISDIR(st.st_mode)) usageError("with --count, -o names a directory");
+    if (stat(outPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) usageError("with --count, -o names a directory");
     VideoPictures video(inPath, track);
-    if (!exists && mkdir(outPath.c_str(), 0777) != 0) {
-        inputError(outPath + ": cannot make the directory (" + systemCause(errno) + ")");
-    }
     catchInterrupts();
+    FrameStrip strip(outPath, count, gCommon.force);
     for (long i = 0; i < count; ++i) {
         checkInterrupted();
         // Each picture starts its share of the video.
         int64_t shownUs = 0;
         const RgbImage image = video.at(video.durationUs() * i / count, &shownUs);
-        const std::string path = stripName(outPath, i, count);
-        writePicture(image, path, inPath);
-        if (!gCommon.quiet) fprintf(stderr, "%s -> %s\n", formatSeconds(shownUs).c_str(), path.c_str());
+        strip.write(i, image);
+        if (!gCommon.quiet) fprintf(stderr, "%s -> %s\n", formatSeconds(shownUs).c_str(), strip.path(i).c_str());
     }
+    strip.commit();
     fprintf(stderr, "%ld pictures -> %s\n", count, outPath.c_str());
     return kExitOk;
 }
@@ -174,14 +180,11 @@ int runRawFrame(const Args& args, const std::string& inPath, const std::string& 
     else if (standard == "bt2020") standardCode = ColorUtils::kColorStandardBT2020;
     else usageError("--standard takes bt601, bt709 or bt2020");
 
-    const std::vector<uint8_t> frame = readWhole(inPath);
     // A 4:2:0 frame: the luma plane and two quarter-size chroma planes.
     const uint64_t need = uint64_t(stride) * uint64_t(sliceHeight) +
                           2 * ((uint64_t(stride) + 1) / 2) * ((uint64_t(sliceHeight) + 1) / 2);
-    if (frame.size() < need) {
-        inputError(inPath + ": " + std::to_string(frame.size()) + " bytes, a " + std::to_string(stride) + "x" +
-                   std::to_string(sliceHeight) + " 4:2:0 frame needs " + std::to_string(need));
-    }
+    const std::vector<uint8_t> frame =
+        readFrame(inPath, need, std::to_string(stride) + "x" + std::to_string(sliceHeight));
 
     sp<AMessage> format = new AMessage;
     format->setInt32("width", width);
@@ -205,7 +208,7 @@ int runRawFrame(const Args& args, const std::string& inPath, const std::string& 
 int runFrame(const std::vector<std::string>& words) {
     std::vector<std::string> valued = kRawOptions;
     valued.insert(valued.end(), {"--at", "--count", "--track", "-o", "--output"});
-    Args args(words, valued, {});
+    Args args(words, valued, {"--force"});
     args.expectPositional(1, "qnedit frame IN.mp4 --at SEC -o OUT.png (or IN.yuv --size WxH --format F -o OUT.png)");
     const std::string outPath = args.get("-o", args.get("--output"));
     if (outPath.empty()) usageError("-o is required");

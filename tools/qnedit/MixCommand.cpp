@@ -45,7 +45,9 @@ const char* const kMixHelp =
     "                  negative skips its beginning (default: the device setting)\n"
     "  --loop          repeat a background shorter than the main audio\n"
     "  --salvage       mix what can be read of a damaged input (with a warning)\n"
-    "                  instead of failing\n";
+    "                  instead of failing\n"
+    "  --force         replace an OUT that is read-only or has other hard links,\n"
+    "                  or whose owner or extended attributes cannot be kept\n";
 
 namespace {
 
@@ -79,7 +81,7 @@ sp<QNMediaMuxer> writeMixedPcm(PrefetchedPcm& main, MixEngine& mix, const std::s
 }  // namespace
 
 int runMix(const std::vector<std::string>& words) {
-    Args args(words, {"--main-gain", "--bgm-gain", "--mixer", "--offset"}, {"--salvage", "--loop"});
+    Args args(words, {"--main-gain", "--bgm-gain", "--mixer", "--offset"}, {"--salvage", "--loop", "--force"});
     args.expectPositional(3, "qnedit mix MAIN BGM OUT [--main-gain DB] [--bgm-gain DB] [--mixer TYPE] [--offset MS] [--loop]");
     const std::string outPath = args.positional()[2];
     const std::string ext = lowerExtension(outPath);

@@ -2,18 +2,23 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Cli.h"
+#include "FileAttributes.h"
 #include "Interrupt.h"
 
 namespace qnedit {
 
 namespace {
+
+const char kTempTag[] = ".qnedit-";
 
 std::string dirOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -39,6 +44,31 @@ std::string resolveTarget(const std::string& path) {
     return resolved;
 }
 
+// Root may write any file, so for root "read-only" is the mode's word alone.
+bool readOnly(const std::string& target, const struct stat& st) {
+    if (geteuid() == 0) return (st.st_mode & 0222) == 0;
+    return access(target.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+std::string randomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 gen{std::random_device{}()};
+    std::string s(6, 'x');
+    for (char& c : s) c = kChars[gen() % (sizeof(kChars) - 1)];
+    return s;
+}
+
+// Gives the unnamed file open at `fd` the name `name`; 0 or the errno.
+int linkAs(int fd, const std::string& name) {
+    char proc[64];
+    snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    // Without /proc; this way needs a capability ordinary users lack.
+    if (error == EEXIST || linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0) return error;
+    return 0;
+}
+
 }  // namespace
 
 std::string systemCause(int error) {
@@ -47,6 +77,18 @@ std::string systemCause(int error) {
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     }
     return text;
+}
+
+std::string hiddenTempPath(const std::string& target, const std::string& suffix) {
+    std::string base = baseOf(target);
+    if (1 + base.size() + sizeof(kTempTag) - 1 + suffix.size() > NAME_MAX) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (unsigned char c : base) hash = (hash ^ c) * 1099511628211ull;
+        char hex[17];
+        snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+        base = hex;
+    }
+    return dirOf(target) + "/." + base + kTempTag + suffix;
 }
 
 void checkOutputPath(const std::string& path, const std::vector<std::string>& inputs) {
@@ -63,52 +105,92 @@ void checkOutputPath(const std::string& path, const std::vector<std::string>& in
             usageError(path + ": is the same file as the input " + input + "; write to another file");
         }
     }
+    if (gCommon.force) return;
+    if (readOnly(target, out)) usageError(path + ": is read-only; --force replaces it");
+    if (out.st_nlink > 1) {
+        usageError(path + ": has " + std::to_string(out.st_nlink - 1) +
+                   " other hard link(s), which would keep the old content; --force replaces this name only");
+    }
 }
 
 OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& inputs) : mPath(path) {
     checkOutputPath(path, inputs);
     mTarget = resolveTarget(path);
     struct stat existing;
-    const bool exists = stat(mTarget.c_str(), &existing) == 0;
+    mTargetExisted = stat(mTarget.c_str(), &existing) == 0;
     catchInterrupts();
-    std::string pattern = dirOf(mTarget) + "/." + baseOf(mTarget) + ".qnedit-XXXXXX";
+    mFd = open(dirOf(mTarget).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    mUnnamed = mFd >= 0;
+    if (!mUnnamed) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            inputError(path + ": cannot create (" + systemCause(errno) + ")");
+        }
+        createNamed();
+    }
+    if (mTargetExisted) {
+        keepAttributes(mFd, mTarget, existing, gCommon.force, path);
+    } else {
+        // Created private; a new output gets the usual mode.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(mFd, 0666 & ~mask);
+    }
+}
+
+void OutputFile::createNamed() {
+    const std::string pattern = hiddenTempPath(mTarget, "XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     mFd = mkostemp(name.data(), O_CLOEXEC);
-    if (mFd < 0) inputError(path + ": cannot create (" + systemCause(errno) + ")");
+    if (mFd < 0) inputError(mPath + ": cannot create (" + systemCause(errno) + ")");
     mTemp = name.data();
     setInterruptCleanupPath(mTemp.c_str());
-    // mkostemp makes the file private; give it the mode OUT has, or the usual one.
-    mode_t mode = 0666;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    fchmod(mFd, mode);
 }
 
 OutputFile::~OutputFile() {
     if (mCommitted) return;
     if (mFd >= 0) close(mFd);
     // Only the temporary: this run created it, nothing else.
-    unlink(mTemp.c_str());
+    if (!mTemp.empty()) unlink(mTemp.c_str());
     setInterruptCleanupPath(nullptr);
+}
+
+// A new OUT is the unnamed file linked in; an existing one is replaced by
+// rename, which needs a name for a moment.
+void OutputFile::linkUnnamed(int fd) {
+    if (!mTargetExisted) {
+        const int error = linkAs(fd, mTarget);
+        if (error == 0) return;
+        if (error == EEXIST) inputError(mPath + ": appeared while being written; nothing replaced");
+        inputError(mPath + ": cannot be replaced (" + systemCause(error) + ")");
+    }
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = hiddenTempPath(mTarget, randomSuffix());
+        const int error = linkAs(fd, name);
+        if (error == 0) {
+            mTemp = name;
+            setInterruptCleanupPath(mTemp.c_str());
+            break;
+        }
+        if (error != EEXIST || attempt == 100) inputError(mPath + ": cannot be replaced (" + systemCause(error) + ")");
+    }
+    if (rename(mTemp.c_str(), mTarget.c_str()) != 0) inputError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
 }
 
 void OutputFile::commit() {
     checkInterrupted();
     if (fsync(mFd) != 0 && errno != EINVAL) inputError(mPath + ": write failed (" + systemCause(errno) + ")");
+    checkInterrupted();
+    if (mUnnamed) linkUnnamed(mFd);
     const int fd = mFd;
     mFd = -1;
-    if (close(fd) != 0) inputError(mPath + ": write failed (" + systemCause(errno) + ")");
-    checkInterrupted();
-    if (rename(mTemp.c_str(), mTarget.c_str()) != 0) inputError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
+    if (close(fd) != 0 && !mUnnamed) inputError(mPath + ": write failed (" + systemCause(errno) + ")");
+    if (!mUnnamed && rename(mTemp.c_str(), mTarget.c_str()) != 0) {
+        inputError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
+    }
     mCommitted = true;
     setInterruptCleanupPath(nullptr);
-    // The rename itself survives a crash only once the directory is on disk.
+    // The new name survives a crash only once the directory is on disk.
     const int dir = open(dirOf(mTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

@@ -1,24 +1,28 @@
 #include "Png.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <png.h>
 #include <unistd.h>
+
+#include "OutputFile.h"
 
 namespace qnedit {
 
 namespace {
 struct FdWriter {
     int fd;
-    bool failed;
+    int error;  // errno of the failed write, 0 while none
 };
 
 void writeCallback(png_structp png, png_bytep data, png_size_t length) {
     FdWriter* w = static_cast<FdWriter*>(png_get_io_ptr(png));
-    while (length > 0 && !w->failed) {
+    while (length > 0 && w->error == 0) {
         const ssize_t n = write(w->fd, data, length);
         if (n <= 0) {
-            w->failed = true;
+            // A write that wrote nothing has no errno: the disk is full.
+            w->error = n < 0 ? errno : ENOSPC;
             break;
         }
         data += n;
@@ -36,7 +40,7 @@ bool writePng(int fd, const RgbImage& image, std::string* error) {
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    FdWriter writer{fd, false};
+    FdWriter writer{fd, 0};
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         *error = "cannot encode the picture";
@@ -51,8 +55,8 @@ bool writePng(int fd, const RgbImage& image, std::string* error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (writer.failed) {
-        *error = "write failed";
+    if (writer.error != 0) {
+        *error = "write failed (" + systemCause(writer.error) + ")";
         return false;
     }
     return true;

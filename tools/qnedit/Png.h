@@ -23,8 +23,8 @@ struct RgbImage {
     }
 };
 
-// Writes the image to an open descriptor; false (with errno-free message in
-// *error) on failure.
+// Writes the image to an open descriptor; false on failure, with the cause
+// ("write failed (no space left on device)") in *error.
 bool writePng(int fd, const RgbImage& image, std::string* error);
 
 // RGB 5:6:5 little-endian pixels to 8-bit RGB, each channel's top bits

@@ -28,7 +28,7 @@ namespace qnedit {
 
 const char* const kTrimHelp =
     "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr]\n"
-    "                  [--keyframe] [--salvage]\n"
+    "                  [--keyframe] [--salvage] [--force]\n"
     "\n"
     "Cuts IN losslessly into OUT. Reading starts at the sync sample at or before\n"
     "--start; in MP4 and M4A output the presentation still starts exactly at\n"
@@ -43,6 +43,8 @@ const char* const kTrimHelp =
     "  --keyframe     start at the sync sample itself instead of --start\n"
     "  --salvage      keep what can be read of a damaged input (with a warning)\n"
     "                 instead of failing\n"
+    "  --force        replace an OUT that is read-only or has other hard links, or\n"
+    "                 whose owner or extended attributes cannot be kept\n"
     "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
     "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
     "OUT is written beside itself under a temporary name and replaces OUT only\n"
@@ -176,7 +178,7 @@ bool cutPcm(const TrackState& t, int64_t timeUs, int64_t startUs, int64_t endUs,
 }  // namespace
 
 int runTrim(const std::vector<std::string>& words) {
-    Args args(words, {"--start", "--end", "--tracks", "--format"}, {"--keyframe", "--salvage"});
+    Args args(words, {"--start", "--end", "--tracks", "--format"}, {"--keyframe", "--salvage", "--force"});
     args.expectPositional(2, "qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format F]");
     if (!args.has("--start")) usageError("--start is required");
     const std::string inPath = args.positional()[0], outPath = args.positional()[1];

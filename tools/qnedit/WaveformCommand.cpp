@@ -35,7 +35,9 @@ const char* const kWaveformHelp =
     "  --track N    the track to build it from (default: the first audio track)\n"
     "  -o OUT.json  the values with their interval (also the default, on stdout)\n"
     "  -o OUT.png   a picture of the waveform\n"
-    "  -o OUT.bin   the raw values, 16-bit big-endian, as stored in files\n";
+    "  -o OUT.bin   the raw values, 16-bit big-endian, as stored in files\n"
+    "  --force      replace an OUT that is read-only or has other hard links, or\n"
+    "               whose owner or extended attributes cannot be kept\n";
 
 namespace {
 
@@ -264,7 +266,7 @@ void writeAll(OutputFile& out, const void* data, size_t size) {
 }  // namespace
 
 int runWaveform(const std::vector<std::string>& words) {
-    Args args(words, {"-o", "--output", "--track"}, {});
+    Args args(words, {"-o", "--output", "--track"}, {"--force"});
     args.expectPositional(1, "qnedit waveform IN [--track N] [-o OUT.json|OUT.png|OUT.bin]");
     const long track = args.getIntIn("--track", -1, 0, 1 << 20);
     const std::string outPath = args.get("-o", args.get("--output"));

@@ -35,6 +35,7 @@ void printUsage(FILE* out) {
             "  --quiet    no progress bar\n"
             "  --verbose  print the library's debug log on stderr\n"
             "  --help     this text, or a command's own with 'qnedit COMMAND --help'\n"
+            "  --         ends the options: every word after it is a file name\n"
             "\n"
             "Exit status: 0 success, 1 bad input or failed operation, 2 bad usage.\n");
 }
@@ -45,15 +46,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     const Command* command = nullptr;
     bool help = false;
+    // Before the command only the options of every command; after it, every
+    // word is the command's, options of every command included.
     for (int i = 1; i < argc; ++i) {
         const std::string w = argv[i];
-        if (w == "--quiet" || w == "-q") {
+        if (command != nullptr) {
+            words.push_back(w);
+        } else if (w == "--quiet" || w == "-q") {
             gCommon.quiet = true;
         } else if (w == "--verbose" || w == "-v") {
             gCommon.verbose = true;
         } else if (w == "--help" || w == "-h") {
             help = true;
-        } else if (command == nullptr && !w.empty() && w[0] != '-') {
+        } else if (!w.empty() && w[0] != '-') {
             for (const Command& c : kCommands) {
                 if (w == c.name) command = &c;
             }
@@ -65,12 +70,8 @@ int main(int argc, char** argv) {
             words.push_back(w);
         }
     }
-    if (help) {
-        if (command != nullptr) {
-            fputs(command->help, stdout);
-        } else {
-            printUsage(stdout);
-        }
+    if (help && command == nullptr) {
+        printUsage(stdout);
         return kExitOk;
     }
     if (command == nullptr) {
@@ -79,7 +80,11 @@ int main(int argc, char** argv) {
     }
     android::setLogThreshold(gCommon.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_SILENT);
     try {
+        if (help) throw HelpRequested();
         return command->run(words);
+    } catch (const HelpRequested&) {
+        fputs(command->help, stdout);
+        return kExitOk;
     } catch (const ToolError& e) {
         fprintf(stderr, "qnedit %s: %s\n", command->name, e.what());
         return e.code;

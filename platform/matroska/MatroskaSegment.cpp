@@ -98,6 +98,10 @@ status_t ReadTracks(const ByteReader& tracks, Segment* segment) {
         if (segment->tracks.size() == kMaxTracks) break;
         segment->tracks.push_back(track);
     }
+    if (it.malformed()) {
+        ALOGW("malformed track list");
+        return ERROR_MALFORMED;
+    }
     return OK;
 }
 
@@ -239,7 +243,11 @@ status_t ReadSegment(const sp<DataSource>& source, Segment* segment) {
             segment->firstCluster = pos;
             break;
         }
-        if (h.unknownSize() || h.size > uint64_t(segment->end - pos - h.headerSize)) break;
+        if (h.unknownSize()) {
+            ALOGW("element 0x%x of unknown size before the clusters", h.id);
+            return ERROR_MALFORMED;
+        }
+        if (h.size > uint64_t(segment->end - pos - h.headerSize)) break;
         switch (h.id) {
             case kIdSeekHead:
                 if (ReadWhole(source, pos, h, segment->end, kMaxInfoBytes, &bytes) && !cuesListed) {

@@ -19,8 +19,10 @@ sp<MatroskaExtractor> MatroskaExtractor::Create(const sp<DataSource>& source) {
     auto segment = std::make_shared<matroska::Segment>();
     const status_t err = matroska::ReadSegment(source, segment.get());
     if (err != OK) {
-        setRefusalReason(err == ERROR_UNSUPPORTED ? "Matroska/WebM file without a track that can be read"
-                                                  : "damaged Matroska/WebM file");
+        if (peekRefusalReason().empty()) {
+            setRefusalReason(err == ERROR_UNSUPPORTED ? "Matroska/WebM file without a track that can be read"
+                                                      : "damaged Matroska/WebM file");
+        }
         return nullptr;
     }
     for (const auto& track : segment->tracks) track->meta->setInt64(kKeyDuration, segment->durationUs);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <log/log.h>
+#include <media/stagefright/ExtractorRefusal.h>
 #include <media/stagefright/MediaErrors.h>
 
 #include "matroska/ClusterWalker.h"
@@ -48,7 +49,7 @@ status_t ReadEbmlHeader(const sp<DataSource>& source, off64_t fileSize, off64_t*
     std::vector<uint8_t> bytes;
     if (!ReadElementHeaderAt(source, 0, &h) || h.id != kIdEbml ||
         !ReadWhole(source, 0, h, fileSize, kMaxEbmlHeaderBytes, &bytes)) {
-        return ERROR_UNSUPPORTED;
+        return ERROR_MALFORMED;
     }
     std::string docType;
     ElementIterator it(ByteReader(bytes.data(), bytes.size()));
@@ -57,6 +58,7 @@ status_t ReadEbmlHeader(const sp<DataSource>& source, off64_t fileSize, off64_t*
     }
     if (docType != "matroska" && docType != "webm") {
         ALOGW("EBML document of type '%s'", docType.c_str());
+        setRefusalReason("EBML document of type '%.32s' is not supported", docType.c_str());
         return ERROR_UNSUPPORTED;
     }
     *webm = docType == "webm";

@@ -146,6 +146,7 @@ TEST(MatroskaStructureTest, DamagedHeadersAreRefusedAndACutFileEndsAtItsLastWhol
     Bytes other = File(El(0x1654AE6B, PcmTrackEntry()), {});
     other[4 + 8 + 2 + 8] = 'x';  // DocType "xebm"
     EXPECT_EQ(OpenBytes(other, "doctype.webm"), nullptr);
+    EXPECT_EQ(takeRefusalReason(), "EBML document of type 'xebm' is not supported");
 
     Bytes cut = File(El(0x1654AE6B, PcmTrackEntry()),
                      El(0x1F43B675, Cat({Uint(0xE7, 0), SimpleBlock(0, 0x80, {}, 40), SimpleBlock(5, 0x80, {}, 40)})));

@@ -74,6 +74,7 @@ struct Read {
     status_t status;
     size_t size;
     int64_t timeUs;
+    int32_t sync;
 };
 
 std::vector<Read> ReadAll(const sp<IMediaSource>& track) {
@@ -81,10 +82,11 @@ std::vector<Read> ReadAll(const sp<IMediaSource>& track) {
     track->start();
     for (int n = 0; n < 100; ++n) {
         MediaBufferBase* buffer = nullptr;
-        Read r{track->read(&buffer), 0, -1};
+        Read r{track->read(&buffer), 0, -1, -1};
         if (buffer != nullptr) {
             r.size = buffer->range_length();
             buffer->meta_data().findInt64(kKeyTime, &r.timeUs);
+            buffer->meta_data().findInt32(kKeyIsSyncFrame, &r.sync);
             buffer->release();
         }
         reads.push_back(r);
@@ -98,14 +100,19 @@ std::vector<Read> ReadAll(const sp<IMediaSource>& track) {
 
 // Clusters of unknown size; Xiph, EBML and fixed lacing split into frames
 // timed by the track's default duration; a block group; a block whose lace
-// sizes run past it is reported and skipped, and reading goes on.
+// sizes run past it is reported and skipped, and reading goes on. A video
+// track between them: its blocks are left to it, and a group with a
+// ReferenceBlock or a SimpleBlock without the key flag is no sync frame.
 TEST(MatroskaStructureTest, LacedBlocksInUnknownSizeClustersSplitIntoTimedFrames) {
     const Bytes clusters = Cat({
         El(0x1F43B675, Cat({Uint(0xE7, 0),
                             SimpleBlock(0, 0x80, {}, 4),
                             SimpleBlock(10, 0x82, {2, 2, 4}, 12),          // Xiph: 2, 4, then 6
                             SimpleBlock(20, 0x86, {2, 0x84, 0xBD}, 12),    // EBML: 4, 4-2, then 6
-                            SimpleBlock(30, 0x84, {1}, 8)}),              // fixed: 4, 4
+                            SimpleBlock(30, 0x84, {1}, 8),                // fixed: 4, 4
+                            El(0xA0, El(0xA1, {0x82, 0, 0, 0, 9})),
+                            El(0xA0, Cat({El(0xA1, {0x82, 0, 40, 0, 9}), Uint(0xFB, 40)})),
+                            El(0xA3, {0x82, 0, 80, 0x80, 9}), El(0xA3, {0x82, 0, 90, 0, 9})}),
            true),
         El(0x1F43B675, Cat({Uint(0xE7, 100),
                             El(0xA0, Cat({El(0xA1, {0x81, 0, 5, 0, 1, 2}), Uint(0x9B, 3)})),
@@ -113,7 +120,9 @@ TEST(MatroskaStructureTest, LacedBlocksInUnknownSizeClustersSplitIntoTimedFrames
                             SimpleBlock(20, 0x80, {}, 2)}),
            true),
     });
-    sp<IMediaExtractor> extractor = OpenBytes(File(El(0x1654AE6B, PcmTrackEntry()), clusters), "laced.webm");
+    const Bytes video = El(0xAE, Cat({Uint(0xD7, 2), Uint(0x83, 1), El(0x86, {'V', '_', 'V', 'P', '8'})}));
+    sp<IMediaExtractor> extractor =
+        OpenBytes(File(El(0x1654AE6B, Cat({PcmTrackEntry(), video})), clusters), "laced.webm");
     ASSERT_NE(extractor, nullptr);
     const std::vector<Read> reads = ReadAll(extractor->getTrack(0));
     const std::vector<std::pair<size_t, int64_t>> want = {
@@ -131,6 +140,11 @@ TEST(MatroskaStructureTest, LacedBlocksInUnknownSizeClustersSplitIntoTimedFrames
     int64_t durationUs = 0;
     extractor->getMetaData()->findInt64(kKeyDuration, &durationUs);
     EXPECT_EQ(durationUs, 121000);  // no Duration: the last block's end
+    std::vector<int32_t> syncs;
+    for (const Read& r : ReadAll(extractor->getTrack(1))) {
+        if (r.status == OK) syncs.push_back(r.sync);
+    }
+    EXPECT_EQ(syncs, (std::vector<int32_t>{1, 0, 1, 0}));
 }
 
 // A child larger than its parent, a header of unknown size, another EBML

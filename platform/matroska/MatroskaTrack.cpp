@@ -136,6 +136,8 @@ status_t ParseTrackEntry(const ByteReader& entry, Track* track) {
         (type != kTrackTypeVideo && type != kTrackTypeAudio)) {
         return ERROR_UNSUPPORTED;
     }
+    // A delay is a few milliseconds; more is damage, and would overflow times.
+    if (track->codecDelayNs > 10000000000ull) track->codecDelayNs = 0;
     if (encoded) {
         ALOGW("track %llu is compressed or encrypted: left out", (unsigned long long)track->number);
         return ERROR_UNSUPPORTED;

@@ -23,6 +23,8 @@ namespace {
 constexpr uint64_t kMaxBlockBytes = 64 * 1024 * 1024;
 // Entry points tried before the one at the seek time, each step twice as far back.
 constexpr int kMaxStepsBack = 8;
+// Frames looked ahead for a decoding time; B-frame pyramids reorder fewer.
+constexpr int kReorderLookahead = 8;
 
 }  // namespace
 
@@ -37,6 +39,7 @@ status_t MatroskaSource::onStart() {
     mWalker.seek(mSegment->firstCluster);
     mTargetTimeUs = -1;
     mLacedSeekUs = -1;
+    mLastDecodingUs = INT64_MIN;
     return OK;
 }
 
@@ -65,6 +68,7 @@ void MatroskaSource::findSyncs(off64_t from, int64_t timeUs, Candidate* before, 
 status_t MatroskaSource::seekTo(int64_t timeUs, SeekMode mode) {
     releasePending();
     mLacedSeekUs = -1;
+    mLastDecodingUs = INT64_MIN;
     mTargetTimeUs = mode == MediaTrack::ReadOptions::SEEK_CLOSEST ? timeUs : -1;
     const auto& entries = mSegment->entries;
     size_t entry = std::upper_bound(entries.begin(), entries.end(), timeUs,
@@ -130,19 +134,18 @@ status_t MatroskaSource::readBlock(const BlockRef& block) {
         return MPEG4Source::kErrorCorruptNal;
     }
     const Track& track = *mTrack;
-    int64_t offsetNs = 0;
+    const std::vector<int64_t> times = frameTimes(block, frames);
     for (size_t i = 0; i < frames.frames.size(); ++i) {
         const uint8_t* data = mBlock.data() + frames.frames[i].offset;
         const size_t size = frames.frames[i].size;
-        const int64_t timeUs = mSegment->ticksToUs(block.timeTicks) + offsetNs / 1000;
-        offsetNs += matroska::FrameDurationNs(track, data, size);
-        const int64_t endUs = mSegment->ticksToUs(block.timeTicks) + offsetNs / 1000;
-        if (endUs <= mLacedSeekUs && i + 1 < frames.frames.size()) continue;
+        const int64_t timeUs = times[i];
+        if (times[i + 1] <= mLacedSeekUs && i + 1 < frames.frames.size()) continue;
         MediaBuffer* frame = makeFrame(data, size, timeUs, !track.isVideo || block.keyframe);
         if (frame == nullptr) {
             releasePending();
             return mCorruptFrame ? MPEG4Source::kErrorCorruptNal : NO_MEMORY;
         }
+        if (track.isVideo) frame->meta_data().setInt64(kKeyDecodingTime, decodingTimeUs(timeUs));
         // The padding is cut from the end of the block's last frame.
         if (track.opus && block.discardPaddingNs > 0 && i + 1 == frames.frames.size()) {
             const int64_t samples = matroska::OpusPacketSamples(data, size);
@@ -153,6 +156,45 @@ status_t MatroskaSource::readBlock(const BlockRef& block) {
     }
     mLacedSeekUs = -1;
     return OK;
+}
+
+// Matroska stores presentation times only. The smallest of them among this
+// frame and the next few rises and never passes a frame's own time, as a
+// decoding time must: what follows it is shown no earlier.
+int64_t MatroskaSource::decodingTimeUs(int64_t timeUs) {
+    const ClusterWalker::Position here = mWalker.position();
+    int64_t decodingUs = timeUs;
+    BlockRef next;
+    for (int k = 0; k < kReorderLookahead && mWalker.next(mTrack->number, &next) == OK; ++k) {
+        decodingUs = std::min(decodingUs, mSegment->ticksToUs(next.timeTicks));
+    }
+    mWalker.restore(here);
+    mLastDecodingUs = std::max(mLastDecodingUs, decodingUs);
+    return mLastDecodingUs;
+}
+
+std::vector<int64_t> MatroskaSource::frameTimes(const BlockRef& block, const matroska::BlockFrames& frames) {
+    const int64_t startUs = mSegment->ticksToUs(block.timeTicks);
+    std::vector<int64_t> times(1, startUs);
+    bool known = true;
+    int64_t offsetNs = 0;
+    for (const auto& f : frames.frames) {
+        const int64_t ns = matroska::FrameDurationNs(*mTrack, mBlock.data() + f.offset, f.size);
+        known = known && ns > 0;
+        offsetNs += ns;
+        times.push_back(startUs + offsetNs / 1000);
+    }
+    if (known || frames.frames.size() < 2) return times;
+    // Frames of no fixed length (Vorbis) laced together: spread over the
+    // time up to the track's next block, so that times still rise.
+    const ClusterWalker::Position here = mWalker.position();
+    BlockRef next;
+    int64_t spanUs = 0;
+    if (mWalker.next(mTrack->number, &next) == OK) spanUs = std::max<int64_t>(0, mSegment->ticksToUs(next.timeTicks) - startUs);
+    mWalker.restore(here);
+    const int64_t n = int64_t(frames.frames.size());
+    for (int64_t i = 0; i <= n; ++i) times[size_t(i)] = startUs + spanUs * i / n;
+    return times;
 }
 
 MediaBuffer* MatroskaSource::makeFrame(const uint8_t* data, size_t size, int64_t timeUs, bool sync) {

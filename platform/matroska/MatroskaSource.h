@@ -1,6 +1,7 @@
 #ifndef MATROSKA_SOURCE_H_
 #define MATROSKA_SOURCE_H_
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -9,12 +10,13 @@
 
 #include "extractor/TrackSource.h"
 #include "matroska/ClusterWalker.h"
+#include "matroska/MatroskaBlock.h"
 #include "matroska/MatroskaSegment.h"
 
 namespace android {
 
 // The frames of one Matroska track in file order, laced blocks split into
-// their frames. AVC and HEVC frames are handed out with start codes, as the
+// their frames; video frames get a decoding time too. AVC and HEVC frames are handed out with start codes, as the
 // decoders here take them; big-endian PCM as little-endian.
 class MatroskaSource : public TrackSource {
 public:
@@ -41,6 +43,9 @@ private:
     };
     void findSyncs(off64_t from, int64_t timeUs, Candidate* before, Candidate* after);
     status_t readBlock(const matroska::BlockRef& block);
+    // Each frame's start, and the end of the last.
+    std::vector<int64_t> frameTimes(const matroska::BlockRef& block, const matroska::BlockFrames& frames);
+    int64_t decodingTimeUs(int64_t timeUs);
     MediaBuffer* makeFrame(const uint8_t* data, size_t size, int64_t timeUs, bool sync);
     void releasePending();
 
@@ -52,6 +57,7 @@ private:
     std::vector<uint8_t> mBlock;
     int64_t mTargetTimeUs = -1;
     int64_t mLacedSeekUs = -1;  // the seek time, for the first block after it
+    int64_t mLastDecodingUs = INT64_MIN;
     bool mCorruptFrame = false;
 };
 

@@ -38,7 +38,7 @@ std::vector<Facts> ReadFacts() {
 std::string MimeFor(const std::string& codec) {
     static const std::map<std::string, const char*> kMimes = {
         {"vp8", MEDIA_MIMETYPE_VIDEO_VP8},  {"vp9", MEDIA_MIMETYPE_VIDEO_VP9},   {"av1", MEDIA_MIMETYPE_VIDEO_AV1},
-        {"h264", MEDIA_MIMETYPE_VIDEO_AVC}, {"aac", MEDIA_MIMETYPE_AUDIO_AAC},   {"opus", MEDIA_MIMETYPE_AUDIO_OPUS},
+        {"h264", MEDIA_MIMETYPE_VIDEO_AVC}, {"hevc", MEDIA_MIMETYPE_VIDEO_HEVC}, {"aac", MEDIA_MIMETYPE_AUDIO_AAC},   {"opus", MEDIA_MIMETYPE_AUDIO_OPUS},
         {"vorbis", MEDIA_MIMETYPE_AUDIO_VORBIS}, {"flac", MEDIA_MIMETYPE_AUDIO_FLAC},
         {"pcm_s16be", MEDIA_MIMETYPE_AUDIO_RAW}};
     auto it = kMimes.find(codec);
@@ -125,7 +125,7 @@ int64_t TimeAfterSeek(const sp<IMediaSource>& track, int64_t timeUs, RO::SeekMod
 // sample as ffmpeg decodes it, every picture as ffmpeg's framemd5 has it.
 TEST(MatroskaExtractorTest, ProducersFilesReadAndDecodeAsFfmpegDoes) {
     const std::vector<Facts> all = ReadFacts();
-    ASSERT_EQ(all.size(), 8u);
+    ASSERT_EQ(all.size(), 9u);
     for (const Facts& f : all) {
         SCOPED_TRACE(f.file);
         sp<IMediaExtractor> extractor = Open(Path("matroska/" + f.file));
@@ -174,7 +174,7 @@ TEST(MatroskaExtractorTest, ProducersFilesReadAndDecodeAsFfmpegDoes) {
 // on the keyframe the file's own keyframe times call for; audio lands on
 // the frame that holds the time.
 TEST(MatroskaExtractorTest, SeeksLandOnTheRightFrameWithAndWithoutCues) {
-    for (const char* file : {"live_vp8_opus.webm", "vp9_vorbis.webm", "mkvmerge_avc_aac.mkv", "gst_vp8_opus.webm"}) {
+    for (const char* file : {"live_vp8_opus.webm", "vp9_vorbis.webm", "mkvmerge_avc_aac.mkv", "mkvmerge_hevc_vorbis.mkv", "gst_vp8_opus.webm"}) {
         SCOPED_TRACE(file);
         sp<IMediaSource> video = FirstTrack(std::string("matroska/") + file, "video/");
         const std::vector<int64_t> syncs = SyncTimes(video);
@@ -194,7 +194,7 @@ TEST(MatroskaExtractorTest, SeeksLandOnTheRightFrameWithAndWithoutCues) {
 
         sp<IMediaSource> audio = FirstTrack(std::string("matroska/") + file);
         ASSERT_EQ(audio->start(), OK);
-        for (int64_t target : {int64_t(1234567), int64_t(300000), int64_t(0)}) {
+        for (int64_t target : {int64_t(734567), int64_t(300000), int64_t(0)}) {
             const int64_t t = TimeAfterSeek(audio, target, RO::SEEK_CLOSEST);
             EXPECT_LE(t, target + 10000);  // a block's time includes the codec delay
             EXPECT_GT(t, target - 70000);

@@ -35,6 +35,10 @@ printf 'CHAPTER01=00:00:00.000\nCHAPTER01NAME=One\nCHAPTER02=00:00:01.000\nCHAPT
 printf 'cover' > "$dir/cover.tmp.txt"
 mkvmerge -q -o "$dir/mkvmerge_avc_aac.mkv" --chapters "$dir/chapters.tmp.txt" \
   --attachment-mime-type text/plain --attach-file "$dir/cover.tmp.txt" "$dir/src.tmp.mp4"
+# mkvmerge again: HEVC + Vorbis, whose frames it laces.
+ff "${video[@]}" "${audio[@]}" -t 1 -c:v libx265 -preset veryfast -x265-params log-level=error:bframes=2:keyint=10 \
+   -b:v 100k -pix_fmt yuv420p -c:a libvorbis -q:a 1 "$dir/src.tmp.mkv"
+mkvmerge -q -o "$dir/mkvmerge_hevc_vorbis.mkv" "$dir/src.tmp.mkv"
 rm "$dir"/*.tmp.*
 # GStreamer's WebM muxer: VP8 + Opus.
 gst-launch-1.0 -q webmmux name=mux ! filesink location="$dir/gst_vp8_opus.webm" \

@@ -43,6 +43,8 @@ const char* const kTrimHelp =
     "  --keyframe     start at the sync sample itself instead of --start\n"
     "  --salvage      keep what can be read of a damaged input (with a warning)\n"
     "                 instead of failing\n"
+    "A Matroska/WebM source is trimmed into MP4 (--format mp4: its H.264/HEVC and\n"
+    "AAC tracks); Matroska/WebM output is not supported yet.\n"
     "FLAC is trimmed by whole frames, renumbered with a new stream header; 32-bit\n"
     "integer or float WAV comes out as 24-bit.\n"
     "OUT is written beside itself under a temporary name and replaces OUT only\n"

@@ -21,6 +21,12 @@ constexpr uint64_t kMaxGroupBytes = 64 * 1024 * 1024;
 // Cluster timestamps past this would overflow once scaled to microseconds.
 constexpr uint64_t kMaxTicks = uint64_t(1) << 53;
 
+// Frames in a block whose header `r` has just been read past.
+uint32_t LacedFrames(const BlockFrames& header, ByteReader* r) {
+    uint8_t countLessOne = 0;
+    return (header.flags & 0x06) != 0 && r->u8(&countLessOne) ? countLessOne + 1u : 1u;
+}
+
 }  // namespace
 
 ClusterWalker::ClusterWalker(const sp<DataSource>& source, off64_t segmentEnd)
@@ -147,6 +153,7 @@ status_t ClusterWalker::next(uint64_t track, BlockRef* block, Position* before) 
                 block->keyframe = (header.flags & 0x80) != 0;
                 block->offset = payload;
                 block->size = h.size;
+                block->frames = LacedFrames(header, &r);
                 found = true;
             }
         } else if (h.id == kIdBlockGroup) {
@@ -190,6 +197,7 @@ status_t ClusterWalker::readGroup(const ElementHeader& h, uint64_t track, BlockR
                 ref.timeTicks = mAt.clusterTime + header.relativeTime;
                 ref.offset = data;
                 ref.size = c.size;
+                ref.frames = LacedFrames(header, &r);
                 haveBlock = true;
                 break;
             }

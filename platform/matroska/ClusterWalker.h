@@ -19,6 +19,7 @@ struct BlockRef {
     bool keyframe = false;
     off64_t offset = 0;  // the Block payload: its header, then the frames
     uint64_t size = 0;
+    uint32_t frames = 1;  // laced into the block
     int64_t durationTicks = -1;  // BlockDuration; -1 when the group has none
     int64_t discardPaddingNs = 0;
     off64_t cluster = 0;  // the cluster's element header

@@ -181,34 +181,39 @@ int64_t LastBlockEndUs(const sp<DataSource>& source, const Segment& segment, off
     return endUs;
 }
 
-// Clusters by a walk over the top level of the segment: the entry points
-// when there are no cues, and the last cluster for the duration.
+// Every block of the clusters, by their headers: the entry points when
+// there are no cues, each track's count of frames and sync frames, and the
+// last cluster for the duration.
 void ScanClusters(const sp<DataSource>& source, Segment* segment) {
     ClusterWalker walker(source, segment->end);
-    off64_t pos = segment->firstCluster, lastCluster = -1;
+    walker.seek(segment->firstCluster);
+    std::vector<int64_t> frames(segment->tracks.size()), syncs(segment->tracks.size());
+    off64_t cluster = -1;
     size_t clusters = 0;
-    while (pos >= 0 && pos < segment->end && clusters < kMaxClusters) {
-        ElementHeader h;
-        if (!walker.headerAt(pos, &h)) break;
-        off64_t end;
-        if (h.id == kIdCluster) {
-            int64_t ticks = 0;
-            const bool timed = walker.clusterTime(pos, &ticks, &end);
-            if (timed && !segment->entriesFromCues) segment->entries.push_back({segment->ticksToUs(ticks), pos});
-            lastCluster = pos;
+    BlockRef block;
+    ClusterWalker::Position at;
+    while (walker.next(0, &block, &at) == OK) {
+        if (block.cluster != cluster) {
+            if (clusters == kMaxClusters) break;
             ++clusters;
-        } else if (h.unknownSize() || h.size > uint64_t(segment->end - pos - h.headerSize)) {
-            break;
-        } else {
-            end = pos + h.headerSize + off64_t(h.size);
+            cluster = block.cluster;
+            if (!segment->entriesFromCues) segment->entries.push_back({segment->ticksToUs(at.clusterTime), cluster});
         }
-        if (end <= pos) break;
-        pos = end;
+        for (size_t i = 0; i < segment->tracks.size(); ++i) {
+            if (segment->tracks[i]->number != block.track) continue;
+            frames[i] += block.frames;
+            if (!segment->tracks[i]->isVideo || block.keyframe) syncs[i] += block.frames;
+        }
     }
-    if (clusters == kMaxClusters) ALOGW("more than %zu clusters: the rest are not indexed", kMaxClusters);
-    if (segment->durationUs < 0 && lastCluster >= 0) {
-        segment->durationUs = LastBlockEndUs(source, *segment, lastCluster);
+    if (clusters == kMaxClusters) {
+        ALOGW("more than %zu clusters: the rest are not indexed", kMaxClusters);
+    } else {
+        for (size_t i = 0; i < segment->tracks.size(); ++i) {
+            segment->tracks[i]->meta->setInt64(kKeySampleCount, frames[i]);
+            segment->tracks[i]->meta->setInt64(kKeySyncSampleCount, syncs[i]);
+        }
     }
+    if (segment->durationUs < 0 && cluster >= 0) segment->durationUs = LastBlockEndUs(source, *segment, cluster);
 }
 
 }  // namespace

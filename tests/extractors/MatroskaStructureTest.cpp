@@ -145,6 +145,12 @@ TEST(MatroskaStructureTest, LacedBlocksInUnknownSizeClustersSplitIntoTimedFrames
         if (r.status == OK) syncs.push_back(r.sync);
     }
     EXPECT_EQ(syncs, (std::vector<int32_t>{1, 0, 1, 0}));
+    // Without cues every block header is read at open: the counts come free.
+    int64_t samples = 0, syncSamples = 0;
+    extractor->getTrackMetaData(1)->findInt64(kKeySampleCount, &samples);
+    extractor->getTrackMetaData(1)->findInt64(kKeySyncSampleCount, &syncSamples);
+    EXPECT_EQ(samples, 4);
+    EXPECT_EQ(syncSamples, 2);
 }
 
 // A child larger than its parent, a header of unknown size, another EBML

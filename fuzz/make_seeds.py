@@ -112,10 +112,15 @@ def main(media, out):
     for root, _, names in os.walk(media):
         files += [os.path.join(root, n) for n in sorted(names)]
     samples = [f for f in files if os.path.splitext(f)[1] in
-               (".mp4", ".mov", ".m4a", ".3gp", ".wav", ".flac", ".ogg", ".oga", ".amr", ".awb", ".mp3")]
+               (".mp4", ".mov", ".m4a", ".3gp", ".wav", ".flac", ".ogg", ".oga", ".amr", ".awb", ".mp3",
+                ".webm", ".mkv")]
 
     for f in samples:
         write(out, "fuzz_extractor", os.path.basename(f), open(f, "rb").read())
+    # Matroska: the small files whole.
+    for f in samples:
+        if os.path.splitext(f)[1] in (".webm", ".mkv") and os.path.getsize(f) <= 65536:
+            write(out, "fuzz_matroska", os.path.basename(f), open(f, "rb").read())
     # Decoder: whole small files, whose samples the decoders then read.
     for f in samples:
         if os.path.getsize(f) <= 65536:

@@ -14,7 +14,7 @@ fuzz_packages=(clang libclang-rt-dev)
 # media they made, which is committed.
 gen_packages=(id3v2 sound-theme-freedesktop atomicparsley jq nodejs
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-              gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+              gstreamer1.0-plugins-ugly gstreamer1.0-libav mkvtoolnix)
 for option in "$@"; do
   case $option in
     --fuzz) packages+=("${fuzz_packages[@]}") ;;

@@ -62,6 +62,18 @@ bool FlacConfig(const MetaData& format, std::vector<uint8_t>* out) {
     return false;
 }
 
+// The OpusHead with its pre-skip cleared: the track states the delay as
+// kKeyEncoderDelay, which the decoding source drops by time, also after a
+// seek, where a fresh decoder must not drop it again.
+bool OpusConfig(const MetaData& format, std::vector<uint8_t>* out) {
+    const uint8_t* head;
+    size_t size;
+    if (!FindBytes(format, kKeyOpusHeader, &head, &size) || size < 19 || memcmp(head, "OpusHead", 8) != 0) return false;
+    out->assign(head, head + size);
+    (*out)[10] = (*out)[11] = 0;
+    return true;
+}
+
 bool AacConfig(const MetaData& format, const char* mime, std::vector<uint8_t>* out) {
     int32_t adts = 0;
     if (strcmp(mime, MEDIA_MIMETYPE_AUDIO_AAC_ADTS) == 0 || (format.findInt32(kKeyIsADTS, &adts) && adts != 0)) {
@@ -88,7 +100,7 @@ AudioCodec AudioCodecForMime(const char* mime) {
         {&MEDIA_MIMETYPE_AUDIO_AAC, AudioCodec::kAac},       {&MEDIA_MIMETYPE_AUDIO_AAC_ADTS, AudioCodec::kAac},
         {&MEDIA_MIMETYPE_AUDIO_AMR_NB, AudioCodec::kAmrNb},  {&MEDIA_MIMETYPE_AUDIO_AMR_WB, AudioCodec::kAmrWb},
         {&MEDIA_MIMETYPE_AUDIO_VORBIS, AudioCodec::kVorbis}, {&MEDIA_MIMETYPE_AUDIO_MPEG, AudioCodec::kMp3},
-        {&MEDIA_MIMETYPE_AUDIO_FLAC, AudioCodec::kFlac},
+        {&MEDIA_MIMETYPE_AUDIO_FLAC, AudioCodec::kFlac},     {&MEDIA_MIMETYPE_AUDIO_OPUS, AudioCodec::kOpus},
     };
     for (const auto& entry : kTable) {
         if (strcasecmp(mime, *entry.mime) == 0) return entry.codec;
@@ -110,6 +122,7 @@ bool ReadAudioCodecConfig(const MetaData& format, AudioCodecConfig* config) {
         case AudioCodec::kAac: ok = AacConfig(format, mime, &config->extradata); break;
         case AudioCodec::kVorbis: ok = VorbisConfig(format, &config->extradata); break;
         case AudioCodec::kFlac: ok = FlacConfig(format, &config->extradata); break;
+        case AudioCodec::kOpus: ok = OpusConfig(format, &config->extradata); break;
         // AMR is mono at a fixed rate (3GPP TS 26.101 / 26.201).
         case AudioCodec::kAmrNb: config->sampleRate = 8000, config->channels = 1; break;
         case AudioCodec::kAmrWb: config->sampleRate = 16000, config->channels = 1; break;
@@ -123,6 +136,9 @@ VideoCodec VideoCodecForMime(const char* mime) {
     if (mime == nullptr) return VideoCodec::kNone;
     if (strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_AVC) == 0) return VideoCodec::kAvc;
     if (strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_HEVC) == 0) return VideoCodec::kHevc;
+    if (strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_VP8) == 0) return VideoCodec::kVp8;
+    if (strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_VP9) == 0) return VideoCodec::kVp9;
+    if (strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_AV1) == 0) return VideoCodec::kAv1;
     return VideoCodec::kNone;
 }
 
@@ -136,6 +152,11 @@ bool ReadVideoCodecConfig(const MetaData& format, VideoCodecConfig* config) {
     }
     const uint8_t* record;
     size_t size;
+    if (config->codec == VideoCodec::kVp8 || config->codec == VideoCodec::kVp9) return true;
+    if (config->codec == VideoCodec::kAv1) {
+        if (FindBytes(format, kKeyAV1C, &record, &size)) config->extradata.assign(record, record + size);
+        return true;
+    }
     if (!FindBytes(format, config->codec == VideoCodec::kAvc ? kKeyAVCC : kKeyHVCC, &record, &size)) {
         ALOGW("%s track without its decoder configuration record", mime);
         return false;

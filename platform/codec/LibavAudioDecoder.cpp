@@ -31,6 +31,7 @@ AVCodecID CodecId(AudioCodec codec) {
         case AudioCodec::kVorbis: return AV_CODEC_ID_VORBIS;
         case AudioCodec::kMp3: return AV_CODEC_ID_MP3;
         case AudioCodec::kFlac: return AV_CODEC_ID_FLAC;
+        case AudioCodec::kOpus: return AV_CODEC_ID_OPUS;
         case AudioCodec::kAmrNb:  // the 3GPP reference decoders' (OpenCoreAmrDecoder)
         case AudioCodec::kAmrWb:
         case AudioCodec::kNone: break;

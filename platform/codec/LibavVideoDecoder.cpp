@@ -65,12 +65,29 @@ int32_t Range(const AVFrame& frame) {
     }
 }
 
+const AVCodec* FindDecoder(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::kAvc: return avcodec_find_decoder(AV_CODEC_ID_H264);
+        case VideoCodec::kHevc: return avcodec_find_decoder(AV_CODEC_ID_HEVC);
+        case VideoCodec::kVp8: return avcodec_find_decoder(AV_CODEC_ID_VP8);
+        case VideoCodec::kVp9: return avcodec_find_decoder(AV_CODEC_ID_VP9);
+        case VideoCodec::kAv1: {
+            // The library's own AV1 decoder needs a hardware device; dav1d does not.
+            const AVCodec* dav1d = avcodec_find_decoder_by_name("libdav1d");
+            return dav1d != nullptr ? dav1d : avcodec_find_decoder(AV_CODEC_ID_AV1);
+        }
+        case VideoCodec::kNone: break;
+    }
+    return nullptr;
+}
+
 class LibavVideoDecoder : public VideoDecoder {
 public:
     bool open(const VideoCodecConfig& config, int64_t maxPixels, int threads) {
-        const AVCodec* codec =
-            avcodec_find_decoder(config.codec == VideoCodec::kAvc ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
-        if (!mCodec.allocate(codec) || !mCodec.setExtradata(config.extradata)) return false;
+        const AVCodec* codec = FindDecoder(config.codec);
+        if (!mCodec.allocate(codec) || (!config.extradata.empty() && !mCodec.setExtradata(config.extradata))) {
+            return false;
+        }
         // The crop is reported, not applied: callers get the coded picture and
         // its visible rectangle, as a hardware decoder would give them.
         mCodec.context->apply_cropping = 0;

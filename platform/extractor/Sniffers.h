@@ -27,6 +27,8 @@ float SniffOgg(const sp<DataSource>& source);
 sp<IMediaExtractor> CreateOggExtractor(const sp<DataSource>& source);
 float SniffMP3(const sp<DataSource>& source);
 sp<IMediaExtractor> CreateMP3Extractor(const sp<DataSource>& source);
+float SniffMatroska(const sp<DataSource>& source);
+sp<IMediaExtractor> CreateMatroskaExtractor(const sp<DataSource>& source);
 
 }  // namespace android
 

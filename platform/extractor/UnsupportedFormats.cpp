@@ -16,7 +16,6 @@ struct Signature {
 };
 
 const Signature kSignatures[] = {
-    {0, "\x1A\x45\xDF\xA3", 4, "Matroska/WebM"},
     {8, "AVI ", 4, "AVI"},
     {8, "AIFF", 4, "AIFF"},
     {8, "AIFC", 4, "AIFF-C"},

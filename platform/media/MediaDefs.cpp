@@ -8,6 +8,7 @@ const char* MEDIA_MIMETYPE_VIDEO_VP8 = "video/x-vnd.on2.vp8";
 const char* MEDIA_MIMETYPE_VIDEO_VP9 = "video/x-vnd.on2.vp9";
 const char* MEDIA_MIMETYPE_VIDEO_AVC = "video/avc";
 const char* MEDIA_MIMETYPE_VIDEO_HEVC = "video/hevc";
+const char* MEDIA_MIMETYPE_VIDEO_AV1 = "video/av01";
 const char* MEDIA_MIMETYPE_VIDEO_MPEG4 = "video/mp4v-es";
 const char* MEDIA_MIMETYPE_VIDEO_H263 = "video/3gpp";
 const char* MEDIA_MIMETYPE_VIDEO_MPEG2 = "video/mpeg2";
@@ -28,6 +29,8 @@ const char* MEDIA_MIMETYPE_CONTAINER_WAV = "audio/x-wav";
 const char* MEDIA_MIMETYPE_CONTAINER_OGG = "application/ogg";
 const char* MEDIA_MIMETYPE_CONTAINER_FLAC = "audio/flac";
 const char* MEDIA_MIMETYPE_CONTAINER_AMR = "audio/amr";
+const char* MEDIA_MIMETYPE_CONTAINER_MATROSKA = "video/x-matroska";
+const char* MEDIA_MIMETYPE_CONTAINER_WEBM = "video/webm";
 
 const char* KVU_MEDIA_MIMETYPE_AUDIO_FLAC_QNSW = "audio/x-qn-flac";
 

@@ -44,6 +44,8 @@
 //   kKeyVorbisInfo 'vinf'   -> "csd-0" identification header
 //   kKeyVorbisBooks 'vboo'  -> "csd-1" setup header
 //   kKeyFlacMetadata 'flMd' -> "csd-0" "fLaC" and the metadata blocks
+//   kKeyOpusHeader 'ohdr'   -> "csd-0" the OpusHead
+//   kKeyAV1C 'av1c'         -> "csd-0" the AV1 configuration record
 // and back, chosen by "mime": AVC builds an avcC from the Annex-B units of
 // "csd-0" and "csd-1"; HEVC an hvcC from "csd-0"; AAC and MPEG-4 video a
 // minimal esds around "csd-0"; Vorbis and FLAC copy the buffers. An AVC or
@@ -240,7 +242,8 @@ void codecDataToMessage(const MetaDataBase& meta, const sp<AMessage>& msg) {
     } else if (findBlob(meta, kKeyVorbisInfo, &data, &size)) {
         setCsd(msg, "csd-0", data, size);
         if (findBlob(meta, kKeyVorbisBooks, &data, &size)) setCsd(msg, "csd-1", data, size);
-    } else if (findBlob(meta, kKeyFlacMetadata, &data, &size)) {
+    } else if (findBlob(meta, kKeyFlacMetadata, &data, &size) || findBlob(meta, kKeyOpusHeader, &data, &size) ||
+               findBlob(meta, kKeyAV1C, &data, &size)) {
         setCsd(msg, "csd-0", data, size);
     }
 }
@@ -291,6 +294,10 @@ void codecDataToMetaData(const sp<AMessage>& msg, const char* mime, MetaDataBase
         if (hasCsd1) meta->setData(kKeyVorbisBooks, 0, csd1->data(), csd1->size());
     } else if (!strcasecmp(mime, MEDIA_MIMETYPE_AUDIO_FLAC)) {
         meta->setData(kKeyFlacMetadata, 0, csd0->data(), csd0->size());
+    } else if (!strcasecmp(mime, MEDIA_MIMETYPE_AUDIO_OPUS)) {
+        meta->setData(kKeyOpusHeader, 0, csd0->data(), csd0->size());
+    } else if (!strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_AV1)) {
+        meta->setData(kKeyAV1C, 0, csd0->data(), csd0->size());
     }
 }
 

@@ -166,13 +166,13 @@ TEST(AudioDecoderSource, SeeksToTheExactTime) {
 }
 
 TEST(AudioDecoderSource, RefusesWhatItCannotDecode) {
-    for (const char* mime : {MEDIA_MIMETYPE_AUDIO_RAW, MEDIA_MIMETYPE_AUDIO_OPUS, MEDIA_MIMETYPE_VIDEO_AVC, "",
+    for (const char* mime : {MEDIA_MIMETYPE_AUDIO_RAW, "audio/x-ape", MEDIA_MIMETYPE_VIDEO_AVC, "",
                              static_cast<const char*>(nullptr)}) {
         EXPECT_FALSE(AudioDecoderSource::CanDecode(mime)) << (mime ? mime : "null");
     }
     EXPECT_EQ(AudioDecoderSource::Create(FirstTrack("audio/s16_stereo.wav")), nullptr);
-    // AAC and Vorbis tracks without their configuration.
-    for (const char* mime : {MEDIA_MIMETYPE_AUDIO_AAC, MEDIA_MIMETYPE_AUDIO_VORBIS}) {
+    // AAC, Vorbis and Opus tracks without their configuration.
+    for (const char* mime : {MEDIA_MIMETYPE_AUDIO_AAC, MEDIA_MIMETYPE_AUDIO_VORBIS, MEDIA_MIMETYPE_AUDIO_OPUS}) {
         EXPECT_EQ(AudioDecoderSource::Create(new PcmSource({}, 44100, 2, 16, mime)), nullptr) << mime;
     }
 }

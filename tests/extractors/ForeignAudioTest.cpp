@@ -157,7 +157,6 @@ TEST(ForeignAudioTest, RefusalsSayWhy) {
         Bytes head;
         const char* reason;
     } named[] = {
-        {{0x1A, 0x45, 0xDF, 0xA3, 1, 2, 3, 4}, "Matroska/WebM is not supported"},
         {{0xFF, 0xF1, 0x50, 0x80, 0, 0x1F, 0xFC}, "AAC in ADTS is not supported"},
         {{0xFF, 0xFB, 0x00, 0xC4, 0, 0, 0, 0}, "MP3 without whole frames (free format or damaged) is not supported"},
         {{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}, "AIFF is not supported"},

@@ -127,6 +127,12 @@ TEST(FormatConversionTest, CodecRecordsBecomeAnnexBAndBack) {
     f->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
     f->setData(kKeyFlacMetadata, 0, flac.data(), flac.size());
     EXPECT_EQ(flac, DataOf(toMetaData(toMessage(f)), kKeyFlacMetadata));
+
+    const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0};
+    sp<MetaData> opus = new MetaData;
+    opus->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_OPUS);
+    opus->setData(kKeyOpusHeader, 0, head.data(), head.size());
+    EXPECT_EQ(head, DataOf(toMetaData(toMessage(opus)), kKeyOpusHeader));
 }
 
 TEST(FormatConversionTest, HevcRecordIsBuiltFromTheSequenceParameterSet) {

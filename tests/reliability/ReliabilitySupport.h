@@ -91,7 +91,8 @@ struct SampleFile {
 inline std::vector<SampleFile> sampleFiles() {
     const std::string media = std::string(ME_TEST_MEDIA_DIR) + "/";
     std::vector<std::string> paths = {"foreign/rf64.wav", "foreign/pipe.wav", "foreign/alaw.wav",
-                                      "foreign/id3.flac", "foreign/chain_same.ogg", "foreign/chain_rate.ogg"};
+                                      "foreign/id3.flac", "foreign/chain_same.ogg", "foreign/chain_rate.ogg",
+                                      "matroska/live_vp8_opus.webm", "matroska/mkvmerge_avc_aac.mkv"};
     for (const char* dir : {"audio/", "mp4/"}) {
         for (const std::string& name : listDir(media + dir)) {
             const std::string ext = name.substr(name.rfind('.') + 1);

@@ -128,8 +128,11 @@ def check_cut(src, work, start, end):
         assert abs(got - want) <= frame + eps, "audio %d starts at %+.4f s from the video, wanted %+.4f" % (oi, got, want)
 
 
-def check_copy(src, work, shifted):
-    """`shifted`: the source was cut inside a GOP by a stream copy. Its video
+def check_copy(src, work, shifted, laced=False):
+    """`laced`: Matroska keeps times in milliseconds, and ffmpeg spreads a
+    block's frames over its millisecond duration; the copy's exact sample
+    times are compared within 2 ms of those.
+    `shifted`: the source was cut inside a GOP by a stream copy. Its video
     edit starts inside a frame, which ffmpeg drops, moving the rest earlier,
     while the copy starts with an empty edit up to the next frame: the video
     times differ by a constant under one frame. Its audio edit hides many
@@ -147,6 +150,9 @@ def check_copy(src, work, shifted):
             offsets = {round(y[0] - x[0], 4) for x, y in zip(a, b)}
             assert len(offsets) == 1 and 0 < offsets.pop() < 0.04, offsets
             a, b = [h for _, h in a], [h for _, h in b]
+        if laced:
+            assert all(abs(x[0] - y[0]) <= 0.002 for x, y in zip(a, b)), "%s stream %d: times" % (kind, si)
+            a, b = [h for _, h in a], [h for _, h in b]
         assert a == b, "%s stream %d: first difference at packet %d" % (
             kind, si, next(i for i in range(len(a)) if a[i] != b[i]))
         if kind == "audio" and not shifted:
@@ -158,9 +164,10 @@ def main():
         lines = [l.split() for l in f if l.strip() and not l.startswith("#")]
     with tempfile.TemporaryDirectory() as work:
         for words in lines:
-            name, cuts = words[0], [w for w in words[1:] if w != "shifted"]
+            name, cuts = words[0], [w for w in words[1:] if w not in ("shifted", "laced")]
             src = os.path.join(MEDIA, name)
-            check("%s: copy from 0 to the end" % name, lambda: check_copy(src, work, "shifted" in words))
+            check("%s: copy from 0 to the end" % name,
+                  lambda: check_copy(src, work, "shifted" in words, "laced" in words))
             for cut in cuts:
                 start, _, end = cut.partition("-")
                 end = float(end) if end else None

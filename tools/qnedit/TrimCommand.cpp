@@ -45,6 +45,8 @@ const char* const kTrimHelp =
     "                 instead of failing\n"
     "  --force        replace an OUT that is read-only or has other hard links, or\n"
     "                 whose owner or extended attributes cannot be kept\n"
+    "A Matroska/WebM source is trimmed into MP4 (--format mp4: its H.264/HEVC and\n"
+    "AAC tracks); Matroska/WebM output is not supported yet.\n"
     "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
     "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
     "OUT is written beside itself under a temporary name and replaces OUT only\n"
@@ -66,6 +68,7 @@ int muxFormatFor(const std::string& f) {
     if (f == "wav") return OUTPUT_FILE_FORMAT_WAVE;
     if (f == "flac") return OUTPUT_FILE_FORMAT_FLAC;
     if (f == "amr") return OUTPUT_FILE_FORMAT_AMR_A;
+    if (f == "webm" || f == "mkv") usageError("Matroska/WebM output is not supported yet; --format mp4 takes H.264/HEVC and AAC");
     usageError("unknown output format '" + f + "' (mp4, m4a, wav, flac or amr)");
 }
 

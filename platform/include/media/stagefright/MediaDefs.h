@@ -9,6 +9,7 @@ extern const char* MEDIA_MIMETYPE_VIDEO_VP8;
 extern const char* MEDIA_MIMETYPE_VIDEO_VP9;
 extern const char* MEDIA_MIMETYPE_VIDEO_AVC;
 extern const char* MEDIA_MIMETYPE_VIDEO_HEVC;
+extern const char* MEDIA_MIMETYPE_VIDEO_AV1;
 extern const char* MEDIA_MIMETYPE_VIDEO_MPEG4;
 extern const char* MEDIA_MIMETYPE_VIDEO_H263;
 extern const char* MEDIA_MIMETYPE_VIDEO_MPEG2;
@@ -29,6 +30,8 @@ extern const char* MEDIA_MIMETYPE_CONTAINER_WAV;
 extern const char* MEDIA_MIMETYPE_CONTAINER_OGG;
 extern const char* MEDIA_MIMETYPE_CONTAINER_FLAC;
 extern const char* MEDIA_MIMETYPE_CONTAINER_AMR;
+extern const char* MEDIA_MIMETYPE_CONTAINER_MATROSKA;
+extern const char* MEDIA_MIMETYPE_CONTAINER_WEBM;
 
 // Device extension: the device's own FLAC variant.
 extern const char* KVU_MEDIA_MIMETYPE_AUDIO_FLAC_QNSW;

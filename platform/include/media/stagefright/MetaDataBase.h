@@ -43,6 +43,8 @@ enum {
     kKeyVorbisInfo = 'vinf',          // raw data: identification header packet
     kKeyVorbisBooks = 'vboo',         // raw data: setup header packet
     kKeyFlacMetadata = 'flMd',        // raw data: "fLaC" and the metadata blocks
+    kKeyOpusHeader = 'ohdr',          // raw data: the OpusHead packet (RFC 7845, 5.1)
+    kKeyAV1C = 'av1c',                // raw data: AV1CodecConfigurationRecord
     kKeyIsSyncFrame = 'sync',         // int32
     kKeyIsCodecConfig = 'conf',       // int32
     kKeyTime = 'time',                // int64, us

@@ -1,0 +1,58 @@
+#ifndef MATROSKA_TRACK_H_
+#define MATROSKA_TRACK_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <media/stagefright/MetaData.h>
+#include <media/stagefright/foundation/ByteReader.h>
+#include <utils/Errors.h>
+
+namespace android {
+namespace matroska {
+
+// One track of the segment as its TrackEntry describes it, with the format
+// the codec layer reads (MIME type and codec configuration under its keys).
+struct Track {
+    uint64_t number = 0;
+    sp<MetaData> meta = new MetaData;
+    bool isVideo = false;
+    uint32_t nalLengthSize = 0;       // AVC/HEVC length prefix; 0 for other codecs
+    uint64_t defaultDurationNs = 0;   // 0 when the track does not say
+    uint64_t codecDelayNs = 0;
+    int32_t sampleRate = 0;           // audio
+    uint32_t bitDepth = 0;            // audio, as the track states it
+    uint32_t pcmSwapBytes = 0;        // big-endian PCM: bytes per sample to reverse
+    bool opus = false;
+    bool aac = false;
+
+    // Nanoseconds of `samples` at the track's rate, for laced frames and
+    // discarded padding.
+    uint64_t samplesToNs(uint64_t samples) const;
+};
+
+// Reads one TrackEntry. ERROR_UNSUPPORTED for a track that is neither audio
+// nor video, disabled, encoded (compressed or encrypted) or of a codec not
+// handed out; ERROR_MALFORMED when its codec configuration is unusable.
+status_t ParseTrackEntry(const ByteReader& entry, Track* track);
+
+// Maps the CodecID and CodecPrivate onto the track's format.
+status_t MapCodec(const std::string& codecId, const ByteReader& codecPrivate, Track* track);
+
+// Samples at 48 kHz in one Opus packet, from its TOC (RFC 6716, 3.1); 0
+// when the packet is malformed.
+uint32_t OpusPacketSamples(const uint8_t* data, size_t size);
+
+// Nanoseconds one frame lasts: the track's default duration, else what the
+// codec fixes (Opus by its TOC, AAC 1024 samples); 0 when unknown.
+int64_t FrameDurationNs(const Track& track, const uint8_t* frame, size_t size);
+
+// Xiph lacing sizes (Matroska lacing, also the Vorbis CodecPrivate): each
+// size is a run of 255s and the byte below 255 that ends it.
+bool ReadXiphSize(ByteReader* r, uint64_t* size);
+
+}  // namespace matroska
+}  // namespace android
+
+#endif

@@ -1,6 +1,7 @@
 #define LOG_TAG "MPEG4Writer"
 #include "mpeg4/Mp4TrackWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <log/log.h>
@@ -330,7 +331,14 @@ status_t Mp4TrackWriter::finish() {
     Mp4TrackBounds bounds;
     bounds.endUs = mEndUs;
     bounds.startsOnSample = isVideo();
-    const status_t err = mTiming.compute(dts, pts, candidates, defaultDurationUs(), bounds);
+    int64_t lastDurationUs = defaultDurationUs();
+    // Without a delta to repeat, a copied track's lone sample (a timecode, an
+    // audio packet longer than the cut) lasts to the track's end: a guessed
+    // length could leave the edit showing none of it.
+    if (mCodec == Codec::kCarried && !isVideo() && mEndUs > 0) {
+        lastDurationUs = std::max(lastDurationUs, mEndUs - pts.back());
+    }
+    const status_t err = mTiming.compute(dts, pts, candidates, lastDurationUs, bounds);
     if (err == OK && mTiming.rebuiltDecodingTimes) {
         ALOGW("decoding times out of order or after presentation; rebuilt from presentation times");
     }

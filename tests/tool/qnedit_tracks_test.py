@@ -7,7 +7,9 @@ For each file of tests/media/tracks and its cut (table below):
   - video: the decoded frames are the source's presented in [start, end);
   - PCM audio: the decoded samples are the source's in [start, end);
   - other audio and data: the packets are the source's that overlap the cut,
-    byte for byte, and the track lasts the cut;
+    byte for byte;
+  - every track lasts the cut (a timecode's one sample, an ALAC packet
+    longer than the cut);
   - a copy from 0 gives back every packet of every stream, and the same
     decoded audio.
 Also: a track the output cannot hold fails the trim by name, unless --tracks
@@ -28,7 +30,7 @@ QNEDIT, MEDIA = sys.argv[1], sys.argv[2]
 CUTS = [
     ("sowt.mov", 0.3, 0.8), ("twos.mov", 0.3, 0.8), ("in24.mov", 0.25, 0.7), ("fl32.mov", 0.3, 0.8),
     ("lpcm.mov", 0.1, 0.25), ("timecode.mov", 0.3, 0.8), ("vp9_ac3.mp4", 0.3, 0.8),
-    ("av1_eac3.mp4", 0.3, 0.8), ("mp4v_mp3.mp4", 0.3, 0.8), ("alac.m4a", 0.3, 0.8),
+    ("av1_eac3.mp4", 0.3, 0.8), ("mp4v_mp3.mp4", 0.3, 0.8), ("alac.m4a", 0.1, 0.25),
     ("opus.mp4", 0.3, 0.8), ("h263_amr.3gp", 0.3, 0.8),
 ]
 EPS = 1e-4
@@ -116,9 +118,8 @@ def check_cut(src, out, start, end):
             want = [h for t, d, h in packets(src, i) if t + max(d, EPS) > start + EPS and t < end - EPS]
             got = packets(out, i)
             assert [h for _, _, h in got] == want, "stream %d: %d packets, wanted %d" % (i, len(got), len(want))
-            if kind == "audio":
-                shown = got[-1][0] + got[-1][1]
-                assert abs(shown - (end - start)) <= got[-1][1] + EPS, "stream %d lasts %.4f s" % (i, shown)
+    for i, s in enumerate(probe(out, "-show_streams")["streams"]):
+        assert abs(float(s["duration"]) - (end - start)) < 1e-3, "stream %d lasts %s s" % (i, s["duration"])
 
 
 def check_copy(src, out):

@@ -240,7 +240,13 @@ int runTrim(const std::vector<std::string>& words) {
             if (t.frameBytes <= 0) t.pcm = false;
         }
         t.prerollUs = trimPrerollUs(format, plan.format);
+        int64_t sourceUs = -1;
+        format->findInt64("durationUs", &sourceUs);
         setTrimDuration(format, originUs, endUs);
+        // A data track (a timecode) is one sample that lasts as long as the track.
+        if (endUs < 0 && !t.video && !Input::isAudio(format) && sourceUs > originUs) {
+            format->setInt64("durationUs", sourceUs - originUs);
+        }
         const ssize_t index = muxer->addTrack(format);
         if (index < 0) inputError(outPath + ": the writer refused track " + std::to_string(source) + " (" + mime + ")");
         t.muxIndex = static_cast<size_t>(index);

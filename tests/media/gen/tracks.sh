@@ -2,7 +2,7 @@
 # Tracks of codecs the editor only carries (or decodes without naming them),
 # written by ffmpeg, for the editor's track test (tests/tool/qnedit_tracks_test.py):
 # QuickTime PCM in each layout, a MOV with a timecode track, MP4 with AC-3,
-# E-AC-3, VP9, AV1, MPEG-4 Part 2, MP3, ALAC and Opus, and a 3GP with H.263
+# E-AC-3, VP9, AV1, MPEG-4 Visual, MP3, ALAC and Opus, and a 3GP with H.263
 # and AMR (ffmpeg has no AMR encoder here: the AMR comes from tests/media/audio).
 #   needs: ffmpeg with libvpx, libaom and libopus (Debian 12's ffmpeg).
 set -euo pipefail
@@ -22,7 +22,7 @@ ff $(tone 16000) -t 1 -c:a pcm_s16be "$dir/twos.mov"
 ff $(tone 16000) -t 1 -c:a pcm_s24be "$dir/in24.mov"
 ff $(tone 16000) -t 1 -c:a pcm_f32be "$dir/fl32.mov"
 ff $(tone 96000) -t 0.3 -c:a pcm_s16le "$dir/lpcm.mov"
-# A camera's file: MPEG-4 Part 2 video, PCM sound and a timecode track.
+# A camera's file: MPEG-4 Visual video, PCM sound and a timecode track.
 ff $(video 96x64) $(tone 16000) -t 1 -c:v mpeg4 -g 5 -c:a pcm_s16le -timecode 01:00:00:00 "$dir/timecode.mov"
 ff $(video 96x64) $(tone 48000) -t 1 -c:v libvpx-vp9 -g 5 -b:v 40k -c:a ac3 -b:a 64k "$dir/vp9_ac3.mp4"
 ff $(video 96x64) $(tone 48000) -t 1 -c:v libaom-av1 -cpu-used 8 -g 5 -b:v 40k -c:a eac3 -b:a 64k "$dir/av1_eac3.mp4"

@@ -24,7 +24,9 @@ import subprocess
 import sys
 import tempfile
 
-QNEDIT, MEDIA = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qnedit_trim_test as common  # noqa: E402  (ffmpeg helpers and the pass/fail tally)
+from qnedit_trim_test import QNEDIT, MEDIA, check, probe  # noqa: E402
 
 # file, start, end
 CUTS = [
@@ -34,20 +36,15 @@ CUTS = [
     ("opus.mp4", 0.3, 0.8), ("h263_amr.3gp", 0.3, 0.8),
 ]
 EPS = 1e-4
-failures = []
-passes = 0
 
 
 def run(*cmd, check=True):
     return subprocess.run(cmd, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-def probe(path, *args):
-    return json.loads(run("ffprobe", "-v", "error", "-of", "json", *args, path).stdout)
-
-
 def streams(path):
-    return [(s["codec_type"], s.get("codec_name", ""), s["codec_tag_string"]) for s in probe(path, "-show_streams")["streams"]]
+    return [(s["codec_type"], s.get("codec_name", ""), s["codec_tag_string"])
+            for s in probe(path, "-show_streams")["streams"]]
 
 
 def packets(path, index):
@@ -55,20 +52,6 @@ def packets(path, index):
     found = probe(path, "-select_streams", str(index), "-show_data_hash", "md5",
                   "-show_entries", "packet=pts_time,duration_time,data_hash", "-show_packets")["packets"]
     return [(float(p["pts_time"]), float(p.get("duration_time", 0)), p["data_hash"]) for p in found]
-
-
-def frames(path, index):
-    """[(presentation time, md5)] of the decoded video frames."""
-    tb, out = None, []
-    for line in run("ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:%d" % index, "-fps_mode", "passthrough",
-                    "-enc_time_base", "-1", "-f", "framemd5", "-").stdout.splitlines():
-        if line.startswith("#tb"):
-            num, den = line.split()[-1].split("/")
-            tb = float(num) / float(den)
-        elif line and not line.startswith("#"):
-            fields = [f.strip() for f in line.split(",")]
-            out.append((int(fields[2]) * tb, fields[-1]))
-    return out
 
 
 def pcm(path, index, start=None, end=None):
@@ -80,17 +63,6 @@ def pcm(path, index, start=None, end=None):
     data = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:%d" % index] + cut +
                           ["-f", "f64le", "-"], check=True, stdout=subprocess.PIPE).stdout
     return len(data) // 8, hashlib.md5(data).hexdigest()
-
-
-def check(name, fn):
-    global passes
-    try:
-        fn()
-        passes += 1
-    except (AssertionError, subprocess.CalledProcessError) as e:
-        detail = e.stderr if isinstance(e, subprocess.CalledProcessError) else str(e)
-        failures.append(name)
-        print("FAIL: %s\n  %s" % (name, detail))
 
 
 def trim(src, out, *args):
@@ -108,9 +80,9 @@ def check_cut(src, out, start, end):
     assert streams(out) == kinds, (streams(out), kinds)
     for i, (kind, codec, _) in enumerate(kinds):
         if kind == "video":
-            want = [h for t, h in frames(src, i) if start - EPS <= t < end - EPS]
+            want = [h for t, h in common.decoded_frames(src, i) if start - EPS <= t < end - EPS]
             # ffmpeg's default AV1 decoder shows the frames an edit list hides.
-            got = [h for t, h in frames(out, i) if t >= -EPS]
+            got = [h for t, h in common.decoded_frames(out, i) if t >= -EPS]
             assert got == want, "stream %d: %d frames, wanted %d" % (i, len(got), len(want))
         elif kind == "audio" and codec.startswith("pcm_"):
             assert pcm(out, i) == pcm(src, i, start, end), "stream %d: decoded samples differ" % i
@@ -158,8 +130,8 @@ def main():
             check("%s: cut %g-%g" % (name, start, end), lambda: check_cut(src, out, start, end))
             check("%s: copy from 0" % name, lambda: check_copy(src, out))
         check("a track the output cannot hold", lambda: check_refusals(work))
-    print("%d passed, %d failed" % (passes, len(failures)))
-    return 1 if failures else 0
+    print("%d passed, %d failed" % (common.passes, len(common.failures)))
+    return 1 if common.failures else 0
 
 
 if __name__ == "__main__":

@@ -209,7 +209,8 @@ TEST(MPEG4TablesTest, EveryTrackIsListedWithItsEntryAndItsSamplesAsStored) {
 }
 
 // QuickTime sound descriptions: the layout of PCM, from the format, 'enda'
-// and a version 2 description's flags; other codecs by their names.
+// and a version 2 description's flags (files from ffmpeg cover the rest);
+// other codecs by their names.
 TEST(MPEG4TablesTest, AudioEntriesGiveTheirCodecAndPcmLayout) {
     auto v2 = [](uint32_t flags) {
         uint64_t rate;
@@ -224,16 +225,13 @@ TEST(MPEG4TablesTest, AudioEntriesGiveTheirCodecAndPcmLayout) {
         std::string entry, mime;
         int32_t bits, encoding, bigEndian, rate, channels;  // -1: not set
     } const cases[] = {
-        {AudioEntry("twos", 2, 44100, ""), "audio/x-fourcc-twos", 16, kAudioEncodingPcm16bit, 1, 44100, 2},
         {AudioEntry("in24", 1, 8000, Box("wave", Box("enda", BE16(1)))), "audio/x-fourcc-in24", 24,
          kAudioEncodingPcm24bitPacked, 0, 8000, 1},
-        {AudioEntry("fl32", 1, 8000, ""), "audio/x-fourcc-fl32", 32, kAudioEncodingPcmFloat, 1, 8000, 1},
         {v2(1 | 2), "audio/x-fourcc-lpcm", 32, kAudioEncodingPcmFloat, 1, 96000, 2},
         {v2(4), "audio/x-fourcc-lpcm", 32, kAudioEncodingPcm32bit, 0, 96000, 2},
         {AudioEntry("raw ", 1, 8000, ""), "audio/x-fourcc-raw_", 8, kAudioEncodingPcm8bit, -1, 8000, 1},
         {AudioEntry("ac-3", 2, 48000, ""), "audio/x-fourcc-ac-3", -1, -1, -1, 48000, 2},
         {AudioEntry(".mp3", 2, 44100, ""), MEDIA_MIMETYPE_AUDIO_MPEG, -1, -1, -1, 44100, 2},
-        {AudioEntry("Opus", 2, 48000, ""), MEDIA_MIMETYPE_AUDIO_OPUS, -1, -1, -1, 48000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mime);

@@ -206,6 +206,14 @@ TEST(MPEG4TablesTest, EveryTrackIsListedWithItsEntryAndItsSamplesAsStored) {
         for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[0].samples[i].bytes, Text(got[i].bytes));
         EXPECT_EQ(MEDIA_MIMETYPE_AUDIO_AAC, TextOf(extractor->getTrackMetaData(1), kKeyMIMEType));
     }
+    // An entry too short to read is carried all the same when nothing decodes it.
+    f.tracks[0].handler = "vide";
+    f.tracks[0].sampleEntry = Box("vp08", std::string(6, '\0') + BE16(1));
+    sp<IMediaExtractor> extractor = OpenBytes(Build(f));
+    ASSERT_NE(nullptr, extractor);
+    EXPECT_EQ("video/x-fourcc-vp08", TextOf(extractor->getTrackMetaData(0), kKeyMIMEType));
+    f.tracks[0].sampleEntry = Box("avc1", std::string(6, '\0') + BE16(1));
+    EXPECT_EQ(nullptr, OpenBytes(Build(f)));
 }
 
 // QuickTime sound descriptions: the layout of PCM, from the format, 'enda'

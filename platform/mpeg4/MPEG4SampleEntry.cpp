@@ -31,6 +31,18 @@ status_t Malformed(const char* what) {
     return ERROR_MALFORMED;
 }
 
+// The codecs whose configuration this reader hands to decoders and writers.
+bool IsDecodedFormat(uint32_t format) {
+    switch (format) {
+        case FourCC('m', 'p', '4', 'a'): case FourCC('s', 'a', 'm', 'r'): case FourCC('s', 'a', 'w', 'b'):
+        case FourCC('a', 'v', 'c', '1'): case FourCC('a', 'v', 'c', '3'): case FourCC('h', 'v', 'c', '1'):
+        case FourCC('h', 'e', 'v', '1'): case FourCC('m', 'p', '4', 'v'):
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* KindOfHandler(uint32_t handler) {
     switch (handler) {
         case FourCC('v', 'i', 'd', 'e'): return "video";
@@ -327,16 +339,18 @@ status_t ParseSampleDescription(ByteReader stsd, uint32_t handler, MetaData* met
     ByteReader entry = it.payload();
     meta->setData(kKeySampleEntry, 0, entry.current() - it.header().headerSize, it.header().size);
     meta->setInt32(kKeyHandlerType, static_cast<int32_t>(handler));
-    if (!entry.skip(kSampleEntryBytes)) return Malformed("short sample entry");
-    switch (handler) {
-        case FourCC('s', 'o', 'u', 'n'):
-            return ParseAudio(format, entry, meta, info);
-        case FourCC('v', 'i', 'd', 'e'):
-            return ParseVisual(format, entry, meta, info);
-        default:
-            meta->setCString(kKeyMIMEType, FourCCMime(KindOfHandler(handler), format).c_str());
-            return OK;
+    status_t err = OK;
+    if (handler == FourCC('s', 'o', 'u', 'n') || handler == FourCC('v', 'i', 'd', 'e')) {
+        err = !entry.skip(kSampleEntryBytes) ? Malformed("short sample entry")
+              : handler == FourCC('v', 'i', 'd', 'e') ? ParseVisual(format, entry, meta, info)
+                                                      : ParseAudio(format, entry, meta, info);
     }
+    // An entry this reader does not decode need not be read to be copied: one
+    // it cannot read is carried all the same, without picture size or rate.
+    if (err == OK && meta->hasData(kKeyMIMEType)) return OK;
+    if (err != OK && IsDecodedFormat(format)) return err;
+    meta->setCString(kKeyMIMEType, FourCCMime(KindOfHandler(handler), format).c_str());
+    return OK;
 }
 
 }  // namespace mpeg4

@@ -89,6 +89,29 @@ bool AacConfig(const MetaData& format, const char* mime, std::vector<uint8_t>* o
     return true;
 }
 
+// QuickTime's PCM formats, named by their sample entries.
+bool IsMovPcm(const char* mime) {
+    static const char* const kNames[] = {"sowt", "twos", "in24", "in32", "fl32", "fl64", "lpcm", "raw_"};
+    static const char kPrefix[] = "audio/x-fourcc-";
+    if (strncmp(mime, kPrefix, sizeof(kPrefix) - 1) != 0) return false;
+    for (const char* name : kNames) {
+        if (strcmp(mime + sizeof(kPrefix) - 1, name) == 0) return true;
+    }
+    return false;
+}
+
+bool PcmConfig(const MetaData& format, AudioCodecConfig* config) {
+    int32_t encoding = 0, bigEndian = 0;
+    format.findInt32(kKeyBitsPerSample, &config->bits);
+    format.findInt32(kKeyPcmEncoding, &encoding);
+    format.findInt32(kKeyPcmBigEndian, &bigEndian);
+    config->isFloat = encoding == kAudioEncodingPcmFloat;
+    config->bigEndian = bigEndian != 0;
+    return config->sampleRate > 0 && config->channels > 0 &&
+           (config->isFloat ? config->bits == 32 || config->bits == 64
+                            : config->bits == 8 || config->bits == 16 || config->bits == 24 || config->bits == 32);
+}
+
 }  // namespace
 
 AudioCodec AudioCodecForMime(const char* mime) {
@@ -105,7 +128,7 @@ AudioCodec AudioCodecForMime(const char* mime) {
     for (const auto& entry : kTable) {
         if (strcasecmp(mime, *entry.mime) == 0) return entry.codec;
     }
-    return AudioCodec::kNone;
+    return IsMovPcm(mime) ? AudioCodec::kPcm : AudioCodec::kNone;
 }
 
 bool ReadAudioCodecConfig(const MetaData& format, AudioCodecConfig* config) {
@@ -127,6 +150,7 @@ bool ReadAudioCodecConfig(const MetaData& format, AudioCodecConfig* config) {
         case AudioCodec::kAmrNb: config->sampleRate = 8000, config->channels = 1; break;
         case AudioCodec::kAmrWb: config->sampleRate = 16000, config->channels = 1; break;
         case AudioCodec::kMp3: break;
+        case AudioCodec::kPcm: ok = PcmConfig(format, config); break;
     }
     if (!ok) ALOGW("%s track without a usable codec configuration", mime);
     return ok;

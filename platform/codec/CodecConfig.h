@@ -8,7 +8,7 @@
 
 namespace android {
 
-enum class AudioCodec { kNone, kAac, kAmrNb, kAmrWb, kVorbis, kMp3, kFlac, kOpus };
+enum class AudioCodec { kNone, kAac, kAmrNb, kAmrWb, kVorbis, kMp3, kFlac, kOpus, kPcm };
 
 // What a decoder needs from a track's format: the codec, the configuration
 // bytes it is opened with, and the rate and channels where the stream itself
@@ -18,6 +18,10 @@ struct AudioCodecConfig {
     std::vector<uint8_t> extradata;
     int32_t sampleRate = 0;
     int32_t channels = 0;
+    // kPcm: stored PCM in the layout QuickTime files use.
+    int32_t bits = 0;
+    bool isFloat = false;
+    bool bigEndian = false;
 };
 
 AudioCodec AudioCodecForMime(const char* mime);

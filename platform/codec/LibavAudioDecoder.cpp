@@ -25,8 +25,23 @@ namespace {
 // More would be a damaged header: no codec here writes them.
 constexpr int kMaxChannels = 8;
 
-AVCodecID CodecId(AudioCodec codec) {
-    switch (codec) {
+AVCodecID PcmCodecId(const AudioCodecConfig& c) {
+    if (c.isFloat) {
+        if (c.bits == 64) return c.bigEndian ? AV_CODEC_ID_PCM_F64BE : AV_CODEC_ID_PCM_F64LE;
+        return c.bigEndian ? AV_CODEC_ID_PCM_F32BE : AV_CODEC_ID_PCM_F32LE;
+    }
+    switch (c.bits) {
+        case 8: return AV_CODEC_ID_PCM_U8;
+        case 16: return c.bigEndian ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_PCM_S16LE;
+        case 24: return c.bigEndian ? AV_CODEC_ID_PCM_S24BE : AV_CODEC_ID_PCM_S24LE;
+        case 32: return c.bigEndian ? AV_CODEC_ID_PCM_S32BE : AV_CODEC_ID_PCM_S32LE;
+        default: return AV_CODEC_ID_NONE;
+    }
+}
+
+AVCodecID CodecId(const AudioCodecConfig& config) {
+    switch (config.codec) {
+        case AudioCodec::kPcm: return PcmCodecId(config);
         case AudioCodec::kAac: return AV_CODEC_ID_AAC;
         case AudioCodec::kVorbis: return AV_CODEC_ID_VORBIS;
         case AudioCodec::kMp3: return AV_CODEC_ID_MP3;
@@ -53,7 +68,7 @@ bool SampleType(AVSampleFormat format, PcmSampleType* type) {
 class LibavAudioDecoder : public AudioDecoder {
 public:
     bool open(const AudioCodecConfig& config) {
-        const AVCodec* codec = avcodec_find_decoder(CodecId(config.codec));
+        const AVCodec* codec = avcodec_find_decoder(CodecId(config));
         if (!mCodec.allocate(codec)) return false;
         if (!config.extradata.empty() && !mCodec.setExtradata(config.extradata)) return false;
         if (config.sampleRate > 0) mCodec.context->sample_rate = config.sampleRate;

@@ -30,6 +30,10 @@
 //   kKeyIsADTS           'adts' int32    "is-adts"
 //   kKeyCropRect         'crop' rect     "crop"
 //   kKeyHdrStaticInfo    'hdrS' data     "hdr-static-info" (buffer)
+//   kKeyTimeScale        'tmsl' int32    "time-scale"
+//   kKeyHandlerType      'hdlT' int32    "handler-type"
+//   kKeyPcmBigEndian     'pcBE' int32    "pcm-big-endian"
+//   kKeySampleEntry      'sEnt' data     "sample-entry" (buffer)
 //
 // Colour: the metadata holds the ISO/IEC 23001-8 code points of an MP4 'colr'
 // nclx box (kKeyColorPrimaries, kKeyTransferFunction, kKeyColorMatrix) and
@@ -103,6 +107,9 @@ const KeyName kInt32Keys[] = {
     {kKeyEncoderPadding, "encoder-padding"},
     {kKeyAACProfile, "aac-profile"},
     {kKeyIsADTS, "is-adts"},
+    {kKeyTimeScale, "time-scale"},
+    {kKeyHandlerType, "handler-type"},
+    {kKeyPcmBigEndian, "pcm-big-endian"},
 };
 const KeyName kInt64Keys[] = {{kKeyDuration, "durationUs"}};
 const KeyName kStringKeys[] = {{kKeyMIMEType, "mime"}, {kKeyMediaLanguage, "language"}};
@@ -325,9 +332,11 @@ status_t convertMetaDataToMessage(const MetaDataBase* meta, sp<AMessage>* format
     colourToMessage(*meta, msg);
     const uint8_t* data;
     size_t size;
-    if (findBlob(*meta, kKeyHdrStaticInfo, &data, &size)) {
-        sp<ABuffer> info = ABuffer::CreateAsCopy(data, size);
-        if (info != nullptr) msg->setBuffer("hdr-static-info", info);
+    static const KeyName kBlobKeys[] = {{kKeyHdrStaticInfo, "hdr-static-info"}, {kKeySampleEntry, "sample-entry"}};
+    for (const KeyName& k : kBlobKeys) {
+        if (!findBlob(*meta, k.key, &data, &size)) continue;
+        sp<ABuffer> blob = ABuffer::CreateAsCopy(data, size);
+        if (blob != nullptr) msg->setBuffer(k.name, blob);
     }
     codecDataToMessage(*meta, msg);
     *format = msg;
@@ -356,8 +365,9 @@ void convertMessageToMetaData(const sp<AMessage>& format, sp<MetaData>& meta) {
     int32_t left, top, right, bottom;
     if (format->findRect("crop", &left, &top, &right, &bottom)) meta->setRect(kKeyCropRect, left, top, right, bottom);
     colourToMetaData(format, meta.get());
-    sp<ABuffer> info;
-    if (findBufferNonNull(format, "hdr-static-info", &info)) meta->setData(kKeyHdrStaticInfo, 0, info->data(), info->size());
+    sp<ABuffer> blob;
+    if (findBufferNonNull(format, "hdr-static-info", &blob)) meta->setData(kKeyHdrStaticInfo, 0, blob->data(), blob->size());
+    if (findBufferNonNull(format, "sample-entry", &blob)) meta->setData(kKeySampleEntry, 0, blob->data(), blob->size());
     AString mime;
     if (format->findString("mime", &mime)) codecDataToMetaData(format, mime.c_str(), meta.get());
 }

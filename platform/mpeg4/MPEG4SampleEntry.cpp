@@ -1,6 +1,10 @@
 #define LOG_TAG "MPEG4SampleEntry"
 #include "mpeg4/MPEG4SampleEntry.h"
 
+#include <cctype>
+#include <cstring>
+#include <string>
+
 #include <log/log.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
@@ -25,6 +29,29 @@ constexpr size_t kAudioEntryBytes = 20;
 status_t Malformed(const char* what) {
     ALOGW("malformed sample description: %s", what);
     return ERROR_MALFORMED;
+}
+
+// The codecs whose configuration this reader hands to decoders and writers.
+bool IsDecodedFormat(uint32_t format) {
+    switch (format) {
+        case FourCC('m', 'p', '4', 'a'): case FourCC('s', 'a', 'm', 'r'): case FourCC('s', 'a', 'w', 'b'):
+        case FourCC('a', 'v', 'c', '1'): case FourCC('a', 'v', 'c', '3'): case FourCC('h', 'v', 'c', '1'):
+        case FourCC('h', 'e', 'v', '1'): case FourCC('m', 'p', '4', 'v'):
+            return true;
+        default:
+            return false;
+    }
+}
+
+const char* KindOfHandler(uint32_t handler) {
+    switch (handler) {
+        case FourCC('v', 'i', 'd', 'e'): return "video";
+        case FourCC('s', 'o', 'u', 'n'): return "audio";
+        case FourCC('t', 'e', 'x', 't'):
+        case FourCC('s', 'b', 't', 'l'):
+        case FourCC('s', 'u', 'b', 't'): return "text";
+        default: return "application";
+    }
 }
 
 bool ReadSampleRate(ABitReader* bits, int32_t* rate) {
@@ -132,9 +159,79 @@ status_t ParseVisual(uint32_t format, ByteReader r, MetaData* meta, CodecInfo* i
         case FourCC('h', '2', '6', '3'):
             meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_H263);
             return OK;
+        case FourCC('v', 'p', '0', '9'):
+            meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_VP9);
+            return OK;
         default:
-            return ERROR_UNSUPPORTED;
+            meta->setCString(kKeyMIMEType, FourCCMime("video", format).c_str());
+            return OK;
     }
+}
+
+// The sound description's rate and channels; version 2 (QuickTime) moves
+// them, and the PCM layout, behind the version 0 fields.
+struct SoundFields {
+    uint32_t channels;
+    uint32_t rate;
+    uint32_t bits;
+    uint32_t lpcmFlags = 0;
+};
+
+bool ReadSoundV2(ByteReader* r, SoundFields* f) {
+    uint32_t structSize, channels, always7F, bits, flags, bytesPerPacket, framesPerPacket;
+    uint64_t rateBits;
+    if (!r->be32(&structSize) || !r->be64(&rateBits) || !r->be32(&channels) || !r->be32(&always7F) ||
+        !r->be32(&bits) || !r->be32(&flags) || !r->be32(&bytesPerPacket) || !r->be32(&framesPerPacket)) {
+        return false;
+    }
+    double rate;
+    memcpy(&rate, &rateBits, sizeof(rate));
+    f->channels = channels;
+    f->rate = rate >= 1 && rate <= 1e7 ? static_cast<uint32_t>(rate + 0.5) : 0;
+    f->bits = bits;
+    f->lpcmFlags = flags;
+    return true;
+}
+
+// QuickTime PCM: the layout follows from the format, 'enda' (in the entry or
+// its 'wave') marks little-endian samples of the formats that default to
+// big-endian, and 'lpcm' gives it in its flags (float 1, big-endian 2).
+void SetMovPcmLayout(uint32_t format, const ByteReader& children, const SoundFields& sound, MetaData* meta) {
+    uint32_t bits = sound.bits;
+    bool isFloat = false, bigEndian = true;
+    switch (format) {
+        case FourCC('s', 'o', 'w', 't'): bigEndian = false; break;
+        case FourCC('t', 'w', 'o', 's'): break;
+        case FourCC('r', 'a', 'w', ' '): bits = 8; break;
+        case FourCC('i', 'n', '2', '4'): bits = 24; break;
+        case FourCC('i', 'n', '3', '2'): bits = 32; break;
+        case FourCC('f', 'l', '3', '2'): bits = 32, isFloat = true; break;
+        case FourCC('f', 'l', '6', '4'): bits = 64, isFloat = true; break;
+        case FourCC('l', 'p', 'c', 'm'):
+            isFloat = (sound.lpcmFlags & 1) != 0;
+            bigEndian = (sound.lpcmFlags & 2) != 0;
+            break;
+        default: return;
+    }
+    ByteReader wave(nullptr, 0), enda(nullptr, 0);
+    uint16_t little = 0;
+    if (format != FourCC('l', 'p', 'c', 'm') &&
+        (FindChild(children, FourCC('e', 'n', 'd', 'a'), &enda) ||
+         (FindChild(children, FourCC('w', 'a', 'v', 'e'), &wave) && FindChild(wave, FourCC('e', 'n', 'd', 'a'), &enda))) &&
+        enda.be16(&little) && little != 0) {
+        bigEndian = false;
+    }
+    // 8-bit samples are unsigned only in 'raw '.
+    if (bits == 0 || bits > 64 || bits % 8 != 0 || (isFloat && bits != 32 && bits != 64) ||
+        (bits == 8 && format != FourCC('r', 'a', 'w', ' '))) {
+        return;
+    }
+    meta->setInt32(kKeyBitsPerSample, static_cast<int32_t>(bits));
+    meta->setInt32(kKeyPcmEncoding, isFloat ? kAudioEncodingPcmFloat
+                                   : bits == 8 ? kAudioEncodingPcm8bit
+                                   : bits == 16 ? kAudioEncodingPcm16bit
+                                   : bits == 24 ? kAudioEncodingPcm24bitPacked : kAudioEncodingPcm32bit);
+    if (bits > 8) meta->setInt32(kKeyPcmBigEndian, bigEndian ? 1 : 0);
 }
 
 status_t ParseAac(const ByteReader& children, MetaData* meta, CodecInfo* info) {
@@ -168,8 +265,10 @@ status_t ParseAac(const ByteReader& children, MetaData* meta, CodecInfo* info) {
             meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_MPEG);
             break;
         default:
-            ALOGW("audio object type 0x%02x not supported", es.objectTypeIndication);
-            return ERROR_UNSUPPORTED;
+            // Carried as stored; only its decoding is out of reach.
+            ALOGW("audio object type 0x%02x is not decoded", es.objectTypeIndication);
+            meta->setCString(kKeyMIMEType, FourCCMime("audio", FourCC('m', 'p', '4', 'a')).c_str());
+            break;
     }
     meta->setData(kKeyESDS, kTypeESDS, descriptor.current(), descriptor.remaining());
     return OK;
@@ -182,10 +281,12 @@ status_t ParseAudio(uint32_t format, ByteReader r, MetaData* meta, CodecInfo* in
         !r.be16(&sampleSize) || !r.be16(&preDefined) || !r.be16(&reserved) || !r.be32(&rate)) {
         return Malformed("short audio entry");
     }
-    if ((version == 1 && !r.skip(16)) || (version == 2 && !r.skip(36))) return Malformed("short sound description");
+    SoundFields sound{channels, rate >> 16, sampleSize};
+    if (version == 2 && !ReadSoundV2(&r, &sound)) return Malformed("short sound description");
+    if (version == 1 && !r.skip(16)) return Malformed("short sound description");
     info->isAudio = true;
-    meta->setInt32(kKeyChannelCount, channels);
-    meta->setInt32(kKeySampleRate, static_cast<int32_t>(rate >> 16));
+    meta->setInt32(kKeyChannelCount, static_cast<int32_t>(sound.channels));
+    meta->setInt32(kKeySampleRate, static_cast<int32_t>(sound.rate));
     ReadBitrateBox(r, info);
     switch (format) {
         case FourCC('m', 'p', '4', 'a'):
@@ -200,14 +301,31 @@ status_t ParseAudio(uint32_t format, ByteReader r, MetaData* meta, CodecInfo* in
             meta->setInt32(kKeyChannelCount, 1);
             meta->setInt32(kKeySampleRate, 16000);
             return OK;
+        case FourCC('.', 'm', 'p', '3'):
+            meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_MPEG);
+            return OK;
+        case FourCC('O', 'p', 'u', 's'):
+            meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_OPUS);
+            return OK;
         default:
-            return ERROR_UNSUPPORTED;
+            meta->setCString(kKeyMIMEType, FourCCMime("audio", format).c_str());
+            SetMovPcmLayout(format, r, sound, meta);
+            return OK;
     }
 }
 
 }  // namespace
 
-status_t ParseSampleDescription(ByteReader stsd, MetaData* meta, CodecInfo* info) {
+std::string FourCCMime(const char* kind, uint32_t fourcc) {
+    std::string mime = std::string(kind) + "/x-fourcc-";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(fourcc >> shift);
+        mime += isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
+    }
+    return mime;
+}
+
+status_t ParseSampleDescription(ByteReader stsd, uint32_t handler, MetaData* meta, CodecInfo* info) {
     uint8_t version;
     uint32_t flags, count;
     if (!ReadFullBoxHeader(&stsd, &version, &flags) || !stsd.be32(&count) || count == 0) {
@@ -219,29 +337,20 @@ status_t ParseSampleDescription(ByteReader stsd, MetaData* meta, CodecInfo* info
     if (!it.next()) return Malformed("no sample entry");
     const uint32_t format = it.header().type;
     ByteReader entry = it.payload();
-    if (!entry.skip(kSampleEntryBytes)) return Malformed("short sample entry");
-    status_t err = ERROR_UNSUPPORTED;
-    switch (format) {
-        case FourCC('m', 'p', '4', 'a'):
-        case FourCC('s', 'a', 'm', 'r'):
-        case FourCC('s', 'a', 'w', 'b'):
-            err = ParseAudio(format, entry, meta, info);
-            break;
-        case FourCC('a', 'v', 'c', '1'):
-        case FourCC('a', 'v', 'c', '3'):
-        case FourCC('h', 'v', 'c', '1'):
-        case FourCC('h', 'e', 'v', '1'):
-        case FourCC('m', 'p', '4', 'v'):
-        case FourCC('s', '2', '6', '3'):
-        case FourCC('h', '2', '6', '3'):
-            err = ParseVisual(format, entry, meta, info);
-            break;
+    meta->setData(kKeySampleEntry, 0, entry.current() - it.header().headerSize, it.header().size);
+    meta->setInt32(kKeyHandlerType, static_cast<int32_t>(handler));
+    status_t err = OK;
+    if (handler == FourCC('s', 'o', 'u', 'n') || handler == FourCC('v', 'i', 'd', 'e')) {
+        err = !entry.skip(kSampleEntryBytes) ? Malformed("short sample entry")
+              : handler == FourCC('v', 'i', 'd', 'e') ? ParseVisual(format, entry, meta, info)
+                                                      : ParseAudio(format, entry, meta, info);
     }
-    if (err == ERROR_UNSUPPORTED) {
-        ALOGW("sample entry '%c%c%c%c' not supported", char(format >> 24), char(format >> 16),
-              char(format >> 8), char(format));
-    }
-    return err;
+    // An entry this reader does not decode need not be read to be copied: one
+    // it cannot read is carried all the same, without picture size or rate.
+    if (err == OK && meta->hasData(kKeyMIMEType)) return OK;
+    if (err != OK && IsDecodedFormat(format)) return err;
+    meta->setCString(kKeyMIMEType, FourCCMime(KindOfHandler(handler), format).c_str());
+    return OK;
 }
 
 }  // namespace mpeg4

@@ -2,6 +2,7 @@
 #define MPEG4_SAMPLE_ENTRY_H_
 
 #include <cstdint>
+#include <string>
 
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/foundation/ByteReader.h>
@@ -20,11 +21,15 @@ struct CodecInfo {
     uint32_t avgBitrate = 0;
 };
 
-// Reads the first entry of a sample description box ('stsd' payload) into
-// `meta`: MIME type, codec configuration, picture size or audio format.
-// ERROR_UNSUPPORTED for a codec this extractor does not hand out,
-// ERROR_MALFORMED for an entry that cannot be read.
-status_t ParseSampleDescription(ByteReader stsd, MetaData* meta, CodecInfo* info);
+// A name for a codec the platform has none for: "audio/x-fourcc-ac-3".
+std::string FourCCMime(const char* kind, uint32_t fourcc);
+
+// Reads the first entry of a sample description box ('stsd' payload) of a
+// track with `handler` into `meta`: MIME type (from the four-character code
+// when the platform names no such codec), codec configuration, picture size
+// or audio format, and the entry itself as stored. ERROR_MALFORMED for an
+// entry that cannot be read.
+status_t ParseSampleDescription(ByteReader stsd, uint32_t handler, MetaData* meta, CodecInfo* info);
 
 }  // namespace mpeg4
 }  // namespace android

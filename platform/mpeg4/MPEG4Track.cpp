@@ -169,7 +169,6 @@ status_t ParseTrack(const ByteReader& trak, Track* track) {
         !box.be32(&predefined) || !box.be32(&handler)) {
         return Malformed("no usable hdlr");
     }
-    if (handler != FourCC('v', 'i', 'd', 'e') && handler != FourCC('s', 'o', 'u', 'n')) return ERROR_UNSUPPORTED;
 
     MediaHeader mdhd;
     if (!FindChild(mdia, FourCC('m', 'd', 'h', 'd'), &box) || !ReadMediaHeader(box, &mdhd) || mdhd.timescale == 0) {
@@ -181,7 +180,7 @@ status_t ParseTrack(const ByteReader& trak, Track* track) {
     }
     MetaData* meta = track->meta.get();
     CodecInfo codec;
-    status_t err = ParseSampleDescription(box, meta, &codec);
+    status_t err = ParseSampleDescription(box, handler, meta, &codec);
     if (err != OK) return err;
     if ((err = ReadSampleTables(stbl, &track->table)) != OK) return err;
 
@@ -197,6 +196,7 @@ status_t ParseTrack(const ByteReader& trak, Track* track) {
     track->mediaDuration = mdhd.duration <= uint64_t(kMaxTime) ? mdhd.duration : 0;
     track->avgBitrate = codec.avgBitrate;
     meta->setInt32(kKeyTrackID, static_cast<int32_t>(tkhd.trackId));
+    meta->setInt32(kKeyTimeScale, static_cast<int32_t>(std::min<uint32_t>(mdhd.timescale, INT32_MAX)));
     meta->setCString(kKeyMediaLanguage, mdhd.language);
     if (codec.isVideo && tkhd.rotation != 0) meta->setInt32(kKeyRotation, tkhd.rotation);
     return OK;

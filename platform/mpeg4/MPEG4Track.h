@@ -44,8 +44,8 @@ struct Track {
 };
 
 // Reads a 'trak' payload: its headers, sample description, the sample tables
-// of the movie box and its edit list. ERROR_UNSUPPORTED for a track that is
-// neither audio nor video or whose codec is not handed out; ERROR_MALFORMED
+// of the movie box and its edit list. Every track is read, whatever its
+// handler or codec; ERROR_MALFORMED
 // when its headers or sample tables cannot be trusted.
 status_t ParseTrack(const ByteReader& trak, Track* track);
 

@@ -246,7 +246,7 @@ status_t MPEG4Writer::addSource(const sp<MediaSource>& source) {
     if (err != OK) return err;
     std::unique_ptr<Mp4TrackWriter> track = Mp4TrackWriter::Create(source->getFormat());
     if (track == nullptr) return ERROR_UNSUPPORTED;
-    if (mImpl->m4a && track->isVideo()) {
+    if (mImpl->m4a && !track->isAudio()) {
         ALOGE("an M4A file holds audio only");
         return ERROR_UNSUPPORTED;
     }

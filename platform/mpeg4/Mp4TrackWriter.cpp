@@ -1,6 +1,7 @@
 #define LOG_TAG "MPEG4Writer"
 #include "mpeg4/Mp4TrackWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <log/log.h>
@@ -41,6 +42,33 @@ size_t recordLengthSize(Mp4TrackWriter::Codec codec, const uint8_t* data, size_t
     return codec == Mp4TrackWriter::Codec::kAvc ? Mp4AvcCLengthSize(data, size) : Mp4HvcCLengthSize(data, size);
 }
 
+// A sample entry written as handed over must be one whole box: its size
+// field says how long it is, and a wrong one would shift the boxes after it.
+bool CarriedEntryFits(const MetaData& format) {
+    uint32_t type;
+    const void* data;
+    size_t size;
+    if (!format.findData(kKeySampleEntry, &type, &data, &size)) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (size >= 8 && size <= UINT32_MAX && ((uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]) == size) {
+        return true;
+    }
+    ALOGE("the track's sample entry of %zu bytes is not one box", size);
+    return false;
+}
+
+uint32_t HandlerOf(Mp4TrackWriter::Codec codec, const MetaData& format) {
+    int32_t handler = 0;
+    if (codec == Mp4TrackWriter::Codec::kCarried && format.findInt32(kKeyHandlerType, &handler) && handler != 0) {
+        return static_cast<uint32_t>(handler);
+    }
+    const char* mime = "";
+    format.findCString(kKeyMIMEType, &mime);
+    if (!strncasecmp(mime, "video/", 6)) return 0x76696465;  // 'vide'
+    if (!strncasecmp(mime, "audio/", 6)) return 0x736f756e;  // 'soun'
+    return 0x6d657461;                                        // 'meta'
+}
+
 }  // namespace
 
 std::unique_ptr<Mp4TrackWriter> Mp4TrackWriter::Create(const sp<MetaData>& format) {
@@ -60,6 +88,8 @@ std::unique_ptr<Mp4TrackWriter> Mp4TrackWriter::Create(const sp<MetaData>& forma
         codec = Codec::kAmrNb;
     } else if (!strcasecmp(mime, MEDIA_MIMETYPE_AUDIO_AMR_WB)) {
         codec = Codec::kAmrWb;
+    } else if (CarriedEntryFits(*format)) {
+        codec = Codec::kCarried;
     } else {
         ALOGE("cannot store %s in an MP4 file", mime);
         return nullptr;
@@ -67,7 +97,8 @@ std::unique_ptr<Mp4TrackWriter> Mp4TrackWriter::Create(const sp<MetaData>& forma
     return std::unique_ptr<Mp4TrackWriter>(new Mp4TrackWriter(codec, format));
 }
 
-Mp4TrackWriter::Mp4TrackWriter(Codec codec, const sp<MetaData>& format) : mCodec(codec) {
+Mp4TrackWriter::Mp4TrackWriter(Codec codec, const sp<MetaData>& format)
+    : mCodec(codec), mHandler(HandlerOf(codec, *format)) {
     format->findInt32(kKeyWidth, &mWidth);
     format->findInt32(kKeyHeight, &mHeight);
     format->findInt32(kKeyFrameRate, &mFrameRate);
@@ -102,6 +133,10 @@ Mp4TrackWriter::Mp4TrackWriter(Codec codec, const sp<MetaData>& format) : mCodec
         } else {
             ALOGW("ignoring an ES descriptor without AudioSpecificConfig");
         }
+    }
+    if (format->findInt32(kKeyTimeScale, &v) && v > 0) mSourceTimescale = static_cast<uint32_t>(v);
+    if (codec == Codec::kCarried && format->findData(kKeySampleEntry, &type, &data, &size)) {
+        mSampleEntry.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     }
     if (codec == Codec::kAmrNb) mSampleRate = 8000;
     if (codec == Codec::kAmrWb) mSampleRate = 16000;
@@ -215,8 +250,11 @@ bool Mp4TrackWriter::prepare(MediaBufferBase* buffer, Sample* out) {
     }
     if (!meta.findInt64(kKeyDecodingTime, &out->dtsUs)) out->dtsUs = out->ptsUs;
     out->sync = meta.findInt32(kKeyIsSyncFrame, &flag) && flag;
-    if (isVideo()) {
+    if (isNalVideo()) {
         toLengthPrefixed(data, size, out);
+    } else if (mCodec == Codec::kCarried) {
+        out->data = data;
+        out->size = size;
     } else {
         out->data = data;
         out->size = size;
@@ -278,7 +316,10 @@ status_t Mp4TrackWriter::finish() {
     // start the audio late when its edit's media time is not a whole number
     // of samples (as with a 1 MHz time scale).
     std::vector<uint32_t> candidates;
-    if (isVideo()) {
+    if (mCodec == Codec::kCarried && mSourceTimescale > 0) {
+        // The source's own ticks keep a copied track's times as they were.
+        candidates = {mSourceTimescale, 1000000};
+    } else if (isVideo()) {
         candidates = {90000, 1000000};
     } else if (mSampleRate > 0) {
         candidates = {mSampleRate};
@@ -290,7 +331,14 @@ status_t Mp4TrackWriter::finish() {
     Mp4TrackBounds bounds;
     bounds.endUs = mEndUs;
     bounds.startsOnSample = isVideo();
-    const status_t err = mTiming.compute(dts, pts, candidates, defaultDurationUs(), bounds);
+    int64_t lastDurationUs = defaultDurationUs();
+    // Without a delta to repeat, a copied track's lone sample (a timecode, an
+    // audio packet longer than the cut) lasts to the track's end: a guessed
+    // length could leave the edit showing none of it.
+    if (mCodec == Codec::kCarried && !isVideo() && mEndUs > 0) {
+        lastDurationUs = std::max(lastDurationUs, mEndUs - pts.back());
+    }
+    const status_t err = mTiming.compute(dts, pts, candidates, lastDurationUs, bounds);
     if (err == OK && mTiming.rebuiltDecodingTimes) {
         ALOGW("decoding times out of order or after presentation; rebuilt from presentation times");
     }
@@ -318,7 +366,23 @@ void Mp4TrackWriter::writeSampleEntry(Mp4BoxWriter& w) const {
         case Codec::kAmrWb:
             Mp4WriteAmrEntry(w, mCodec == Codec::kAmrWb, mAmrModes);
             break;
+        case Codec::kCarried:
+            w.bytes(mSampleEntry.data(), mSampleEntry.size());
+            break;
     }
+}
+
+void Mp4TrackWriter::writeMediaHeader(Mp4BoxWriter& w) const {
+    if (isVideo()) {
+        w.beginFullBox("vmhd", 0, 1);
+        w.zeros(8);
+    } else if (isAudio()) {
+        w.beginFullBox("smhd", 0, 0);
+        w.zeros(4);
+    } else {
+        w.beginFullBox("nmhd", 0, 0);  // ISO/IEC 14496-12 8.4.5.2: any other track
+    }
+    w.endBox();
 }
 
 namespace {
@@ -360,7 +424,7 @@ void Mp4TrackWriter::writeTrak(Mp4BoxWriter& w, uint32_t trackId, uint32_t movie
     w.zeros(8);
     w.be16(0);  // layer
     w.be16(0);  // alternate_group
-    w.be16(isVideo() ? 0 : 0x0100);
+    w.be16(isAudio() ? 0x0100 : 0);
     w.be16(0);
     writeMatrix(w, isVideo() ? rotation : 0);
     w.be32(isVideo() ? static_cast<uint32_t>(mWidth) << 16 : 0);
@@ -389,21 +453,14 @@ void Mp4TrackWriter::writeTrak(Mp4BoxWriter& w, uint32_t trackId, uint32_t movie
 
     w.beginFullBox("hdlr", 0, 0);
     w.be32(0);
-    w.fourcc(isVideo() ? "vide" : "soun");
+    w.be32(mHandler);
     w.zeros(12);
-    const char* name = isVideo() ? "VideoHandle" : "SoundHandle";
+    const char* name = isVideo() ? "VideoHandle" : isAudio() ? "SoundHandle" : "DataHandle";
     w.bytes(name, strlen(name) + 1);
     w.endBox();
 
     w.beginBox("minf");
-    if (isVideo()) {
-        w.beginFullBox("vmhd", 0, 1);
-        w.zeros(8);
-    } else {
-        w.beginFullBox("smhd", 0, 0);
-        w.zeros(4);
-    }
-    w.endBox();
+    writeMediaHeader(w);
     w.beginBox("dinf");
     w.beginFullBox("dref", 0, 0);
     w.be32(1);

@@ -26,12 +26,15 @@ class Mp4BoxWriter;
 // writer's file lock; finish() and writeTrak() after the reader has ended.
 class Mp4TrackWriter {
 public:
-    enum class Codec { kAvc, kHevc, kAac, kAmrNb, kAmrWb };
+    // kCarried: any other codec, stored with the sample entry the format
+    // hands over (kKeySampleEntry) and its samples as they come.
+    enum class Codec { kAvc, kHevc, kAac, kAmrNb, kAmrWb, kCarried };
 
     // Null, with a log line, for a format this writer cannot store.
     static std::unique_ptr<Mp4TrackWriter> Create(const sp<MetaData>& format);
 
-    bool isVideo() const { return mCodec == Codec::kAvc || mCodec == Codec::kHevc; }
+    bool isVideo() const { return mHandler == kVideoHandler; }
+    bool isAudio() const { return mHandler == kSoundHandler; }
     Codec codec() const { return mCodec; }
 
     struct Sample {
@@ -62,8 +65,13 @@ public:
     const Mp4TrackTiming& timing() const { return mTiming; }
 
 private:
+    static constexpr uint32_t kVideoHandler = 0x76696465;  // 'vide'
+    static constexpr uint32_t kSoundHandler = 0x736f756e;  // 'soun'
+
     explicit Mp4TrackWriter(Codec codec, const sp<MetaData>& format);
 
+    bool isNalVideo() const { return mCodec == Codec::kAvc || mCodec == Codec::kHevc; }
+    void writeMediaHeader(Mp4BoxWriter& w) const;
     void takeConfigBuffer(const uint8_t* data, size_t size);
     void collectParameterSets(const std::vector<NalSpan>& nals);
     void toLengthPrefixed(const uint8_t* data, size_t size, Sample* out);
@@ -78,6 +86,9 @@ private:
     uint32_t mChannels = 0;
     int32_t mFrameRate = 0;
     int64_t mEndUs = -1;             // where the presentation stops, when given
+    uint32_t mHandler = 0;
+    uint32_t mSourceTimescale = 0;   // the source's media time scale, when given
+    std::vector<uint8_t> mSampleEntry;  // kCarried
 
     std::vector<uint8_t> mRecord;    // avcC/hvcC record or AAC AudioSpecificConfig
     size_t mLengthSize = 4;          // NAL length size of the stored samples

@@ -188,23 +188,73 @@ TEST(MPEG4TablesTest, DeviceItemsArePublishedUnderTheEditorKeys) {
     EXPECT_EQ(96000, IntOf(extractor->getTrackMetaData(1), kKeyBitRate));
 }
 
-TEST(MPEG4TablesTest, OtherTracksAreLeftOutAndAFileOfNoneIsRefused) {
+TEST(MPEG4TablesTest, EveryTrackIsListedWithItsEntryAndItsSamplesAsStored) {
     File f = AudioVideoFile();
-    f.tracks[0].handler = "text";  // not read, but in fragments its data comes first
+    f.tracks[0].handler = "tmcd";  // in fragments its data comes first
+    f.tracks[0].sampleEntry = Box("tmcd", std::string(6, '\0') + BE16(1) + std::string(18, '\7'));
     for (const std::string& bytes : {Build(f), BuildFragmented(f, Fragmenting())}) {
         sp<IMediaExtractor> extractor = OpenBytes(bytes);
         ASSERT_NE(nullptr, extractor);
-        ASSERT_EQ(1u, extractor->countTracks());
-        EXPECT_EQ(MEDIA_MIMETYPE_AUDIO_AAC, TextOf(extractor->getTrackMetaData(0), kKeyMIMEType));
-        EXPECT_EQ(nullptr, extractor->getTrack(1));
-        EXPECT_EQ(nullptr, extractor->getTrackMetaData(1));
+        ASSERT_EQ(2u, extractor->countTracks());
+        const sp<MetaData> meta = extractor->getTrackMetaData(0);
+        EXPECT_EQ("application/x-fourcc-tmcd", TextOf(meta, kKeyMIMEType));
+        EXPECT_EQ(int32_t('tmcd'), IntOf(meta, kKeyHandlerType));
+        EXPECT_EQ(f.tracks[0].sampleEntry, Text(audiotest::DataOf(meta, kKeySampleEntry)));
+        // Length-prefixed units stay so: only AVC and HEVC samples get start codes.
         const std::vector<Read> got = ReadTrack(extractor, 0);
-        ASSERT_EQ(3u, got.size());
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[1].samples[i].bytes, Text(got[i].bytes));
+        ASSERT_EQ(2u, got.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(f.tracks[0].samples[i].bytes, Text(got[i].bytes));
+        EXPECT_EQ(MEDIA_MIMETYPE_AUDIO_AAC, TextOf(extractor->getTrackMetaData(1), kKeyMIMEType));
     }
-
-    f.tracks[1].sampleEntry = AudioEntry("Opus", 2, 48000, "");
+    // An entry too short to read is carried all the same when nothing decodes it.
+    f.tracks[0].handler = "vide";
+    f.tracks[0].sampleEntry = Box("vp08", std::string(6, '\0') + BE16(1));
+    sp<IMediaExtractor> extractor = OpenBytes(Build(f));
+    ASSERT_NE(nullptr, extractor);
+    EXPECT_EQ("video/x-fourcc-vp08", TextOf(extractor->getTrackMetaData(0), kKeyMIMEType));
+    f.tracks[0].sampleEntry = Box("avc1", std::string(6, '\0') + BE16(1));
     EXPECT_EQ(nullptr, OpenBytes(Build(f)));
+}
+
+// QuickTime sound descriptions: the layout of PCM, from the format, 'enda'
+// and a version 2 description's flags (files from ffmpeg cover the rest);
+// other codecs by their names.
+TEST(MPEG4TablesTest, AudioEntriesGiveTheirCodecAndPcmLayout) {
+    auto v2 = [](uint32_t flags) {
+        uint64_t rate;
+        const double hz = 96000;
+        memcpy(&rate, &hz, sizeof(rate));
+        const std::string fixed = std::string(6, '\0') + BE16(1) + BE16(2) + BE16(0) + BE32(0) + BE16(3) + BE16(16) +
+                                  BE16(0xFFFE) + BE16(0) + BE32(0x10000) + BE32(72) + BE(rate, 8) + BE32(2) +
+                                  BE32(0x7F000000) + BE32(32) + BE32(flags) + BE32(8) + BE32(1);
+        return Box("lpcm", fixed);
+    };
+    struct Case {
+        std::string entry, mime;
+        int32_t bits, encoding, bigEndian, rate, channels;  // -1: not set
+    } const cases[] = {
+        {AudioEntry("in24", 1, 8000, Box("wave", Box("enda", BE16(1)))), "audio/x-fourcc-in24", 24,
+         kAudioEncodingPcm24bitPacked, 0, 8000, 1},
+        {v2(1 | 2), "audio/x-fourcc-lpcm", 32, kAudioEncodingPcmFloat, 1, 96000, 2},
+        {v2(4), "audio/x-fourcc-lpcm", 32, kAudioEncodingPcm32bit, 0, 96000, 2},
+        {AudioEntry("raw ", 1, 8000, ""), "audio/x-fourcc-raw_", 8, kAudioEncodingPcm8bit, -1, 8000, 1},
+        {AudioEntry("ac-3", 2, 48000, ""), "audio/x-fourcc-ac-3", -1, -1, -1, 48000, 2},
+        {AudioEntry(".mp3", 2, 44100, ""), MEDIA_MIMETYPE_AUDIO_MPEG, -1, -1, -1, 44100, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mime);
+        File f = AudioVideoFile();
+        f.tracks[1].sampleEntry = c.entry;
+        sp<IMediaExtractor> extractor = OpenBytes(Build(f));
+        ASSERT_NE(nullptr, extractor);
+        const sp<MetaData> meta = extractor->getTrackMetaData(1);
+        EXPECT_EQ(c.mime, TextOf(meta, kKeyMIMEType));
+        EXPECT_EQ(c.bits, IntOf(meta, kKeyBitsPerSample));
+        EXPECT_EQ(c.encoding, IntOf(meta, kKeyPcmEncoding));
+        EXPECT_EQ(c.bigEndian, IntOf(meta, kKeyPcmBigEndian));
+        EXPECT_EQ(c.rate, IntOf(meta, kKeySampleRate));
+        EXPECT_EQ(c.channels, IntOf(meta, kKeyChannelCount));
+    }
 }
 
 }  // namespace

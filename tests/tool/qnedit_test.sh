@@ -33,7 +33,8 @@ if have ffprobe; then
 fi
 check "trim mp4 from the key frame" "$qnedit" --quiet trim "$samples/clip.mp4" "$work/key.mp4" --start 2.5 --end 6 --keyframe
 have ffprobe && check "key-frame trim is longer" bash -c "awk -v d=\$(ffprobe -v error -show_entries format=duration -of csv=p=0 '$work/key.mp4') 'BEGIN { exit !(d > 3.5) }'"
-check "audio only into m4a" "$qnedit" --quiet trim "$samples/clip.mp4" "$work/cut.m4a" --start 1 --end 3
+check "video into m4a refused" expect_status 1 "$qnedit" --quiet trim "$samples/clip.mp4" "$work/cut.m4a" --start 1 --end 3
+check "audio only into m4a" "$qnedit" --quiet trim "$samples/clip.mp4" "$work/cut.m4a" --start 1 --end 3 --tracks 1
 have ffprobe && check "m4a holds aac only" bash -c "[ \"\$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '$work/cut.m4a')\" = aac ]"
 
 # trim FLAC through the frame converter
@@ -165,13 +166,14 @@ check "trim fragmented mp4" "$qnedit" --quiet trim "$frag/frag_mediabunny.mp4" "
 have ffprobe && check "trimmed fragmented mp4 lasts the span" near "$(duration "$work/frag_cut.mp4")" 1.0 0.05
 
 # Waveforms of compressed audio and of PCM the builder does not take as it is
-# (8-bit, float, six channels): the same values as from ffmpeg's conversion to
+# (8-bit, float, six channels, QuickTime's big-endian and float layouts): the same values as from ffmpeg's conversion to
 # 16-bit WAV (within 1; AMR as the 3GPP reference decoder gives it, through
 # sox, DTX pauses included); also for the audio of a video, and with --track.
 media="$(dirname "$0")/../media"
 wave_values() { "$qnedit" waveform "$@" | python3 -c 'import json, sys; print(*json.load(sys.stdin)["values"])'; }
 for f in "$media/mp4/aac.m4a" "$media/audio/nb.amr" "$media/audio/dtx_nb.amr" "$media/audio/dtx_wb.awb" "$media/audio/stereo.ogg" "$media/codec/mp3.mp4" "$media/mp3/vbr_tags.mp3" "$samples/clip.mp4" \
-         "$media/audio/u8_mono.wav" "$media/audio/f32_mono.wav" "$media/audio/s24_ext_6ch.wav"; do
+         "$media/audio/u8_mono.wav" "$media/audio/f32_mono.wav" "$media/audio/s24_ext_6ch.wav" \
+         "$media"/tracks/{sowt,twos,in24,fl32,lpcm}.mov; do
   have ffmpeg || break
   n=$(basename "$f")
   # The six channels of that file are one: their mean is the first.

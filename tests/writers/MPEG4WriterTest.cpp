@@ -197,6 +197,14 @@ TEST_F(MPEG4WriterLifecycle, RefusesWrongOrderAndBadArguments) {
     sp<MPEG4Writer> w = new MPEG4Writer(mFile.fd);
     EXPECT_EQ(INVALID_OPERATION, w->stop());
     EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_AUDIO_VORBIS))));
+    // A sample entry to carry must be one whole box, or the boxes after it would shift.
+    const uint8_t entry[] = {0, 0, 0, 12, 'a', 'c', '-', '3', 0, 0, 0, 1};
+    for (size_t size : {sizeof(entry), sizeof(entry) - 1}) {
+        sp<MetaData> carried = format("audio/x-fourcc-ac-3", 48000, 2);
+        carried->setData(kKeySampleEntry, 0, entry, size);
+        EXPECT_EQ(size == sizeof(entry) ? OK : ERROR_UNSUPPORTED,
+                  sp<MPEG4Writer>(new MPEG4Writer(mFile.fd))->addSource(new MediaAdapter(carried)));
+    }
     EXPECT_EQ(BAD_VALUE, w->setGeoData(900001, 0));
     EXPECT_EQ(BAD_VALUE, w->setGeoData(0, -1800001));
     EXPECT_EQ(OK, w->start());
@@ -286,6 +294,10 @@ TEST_F(MPEG4WriterLifecycle, ReadersAreIndependentKeepNoSampleBytesAndReleaseFin
 TEST_F(MPEG4WriterLifecycle, M4AStoresItemsUnderItsBrand) {
     sp<QNM4AWriter> w = new QNM4AWriter(mFile.fd);
     EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(format(MEDIA_MIMETYPE_VIDEO_AVC, 160, 120))));
+    sp<MetaData> vp9 = format(MEDIA_MIMETYPE_VIDEO_VP9, 160, 120);
+    const uint8_t entry[] = {0, 0, 0, 8, 'v', 'p', '0', '9'};
+    vp9->setData(kKeySampleEntry, 0, entry, sizeof(entry));
+    EXPECT_EQ(ERROR_UNSUPPORTED, w->addSource(new MediaAdapter(vp9)));
     sp<AMessage> params = new AMessage;
     params->setInt64("bookmark-size", INT64_C(0x123456789A));
     ASSERT_EQ(OK, w->setUserMessage(reinterpret_cast<const uint8_t*>("hello")));

@@ -51,9 +51,14 @@ std::string codecName(const std::string& mime) {
         {"video/avc", "h264"},    {"video/hevc", "hevc"},       {"audio/mp4a-latm", "aac"},
         {"audio/raw", "pcm"},     {"audio/flac", "flac"},       {"audio/3gpp", "amr_nb"},
         {"audio/amr-wb", "amr_wb"}, {"audio/vorbis", "vorbis"}, {"video/mp4v-es", "mpeg4"},
+        {"audio/mpeg", "mp3"},    {"audio/opus", "opus"},       {"video/3gpp", "h263"},
+        {"video/x-vnd.on2.vp9", "vp9"},
     };
     auto it = kNames.find(mime);
-    return it == kNames.end() ? mime : it->second;
+    if (it != kNames.end()) return it->second;
+    // A codec named by its sample entry goes by that entry's code.
+    const size_t fourcc = mime.find("/x-fourcc-");
+    return fourcc == std::string::npos ? mime : mime.substr(fourcc + 10);
 }
 
 // The picture size after cropping, from the parameter sets in the codec data.

@@ -38,7 +38,8 @@ const char* const kTrimHelp =
     "list. The device's items are kept, the stored waveform cut to the range.\n"
     "  --start SEC    where the result starts\n"
     "  --end SEC      where it ends (default: the end of the file)\n"
-    "  --tracks LIST  track indices to keep, e.g. 0,1 (default: all that fit the format)\n"
+    "  --tracks LIST  track indices to keep, e.g. 0,1 (default: all; a track the\n"
+    "                 format cannot hold is an error unless left out here)\n"
     "  --format F     output format; by default from OUT's extension\n"
     "  --keyframe     start at the sync sample itself instead of --start\n"
     "  --salvage      keep what can be read of a damaged input (with a warning)\n"
@@ -74,16 +75,24 @@ int muxFormatFor(const std::string& f) {
 
 bool trackFits(const std::string& format, const sp<AMessage>& trackFormat) {
     const std::string mime = Input::mimeOf(trackFormat);
+    // A track that comes with its sample entry is copied into MP4 as stored.
+    sp<ABuffer> entry;
+    const bool carried = trackFormat->findBuffer("sample-entry", &entry) && entry != nullptr;
     if (format == "mp4") {
-        return mime == MEDIA_MIMETYPE_VIDEO_AVC || mime == MEDIA_MIMETYPE_VIDEO_HEVC ||
+        return carried || mime == MEDIA_MIMETYPE_VIDEO_AVC || mime == MEDIA_MIMETYPE_VIDEO_HEVC ||
                mime == MEDIA_MIMETYPE_AUDIO_AAC || mime == MEDIA_MIMETYPE_AUDIO_AMR_NB ||
                mime == MEDIA_MIMETYPE_AUDIO_AMR_WB;
     }
-    if (format == "m4a") return mime == MEDIA_MIMETYPE_AUDIO_AAC;
+    if (format == "m4a") return Input::isAudio(trackFormat) && (carried || mime == MEDIA_MIMETYPE_AUDIO_AAC);
     if (format == "wav") return mime == MEDIA_MIMETYPE_AUDIO_RAW;
     if (format == "flac") return mime == MEDIA_MIMETYPE_AUDIO_FLAC || mime == MEDIA_MIMETYPE_AUDIO_RAW;
     if (format == "amr") return mime == MEDIA_MIMETYPE_AUDIO_AMR_NB || mime == MEDIA_MIMETYPE_AUDIO_AMR_WB;
     return false;
+}
+
+[[noreturn]] void refuseTrack(const Input& in, size_t index, const std::string& format, const char* hint) {
+    inputError(in.path() + ": track " + std::to_string(index) + " (" + Input::mimeOf(in.trackFormat(index)) +
+               ") cannot go into " + format + " output" + hint);
 }
 
 Plan makePlan(const Args& args, const Input& in, const std::string& outPath) {
@@ -98,21 +107,24 @@ Plan makePlan(const Args& args, const Input& in, const std::string& outPath) {
             if (index < 0 || static_cast<size_t>(index) >= in.trackCount()) {
                 usageError("--tracks: no track " + item + " in " + in.path());
             }
-            if (!trackFits(plan.format, in.trackFormat(index))) {
-                inputError(in.path() + ": track " + item + " (" + Input::mimeOf(in.trackFormat(index)) +
-                           ") cannot go into " + plan.format + " output");
-            }
+            if (!trackFits(plan.format, in.trackFormat(index))) refuseTrack(in, size_t(index), plan.format, "");
             if (std::find(plan.tracks.begin(), plan.tracks.end(), size_t(index)) == plan.tracks.end()) {
                 plan.tracks.push_back(static_cast<size_t>(index));
             }
         }
+        if (singleTrack && plan.tracks.size() > 1) usageError("--tracks: " + plan.format + " output holds one track");
     } else {
+        // Every track goes, or the user chooses which: none is left behind unasked.
         for (size_t i = 0; i < in.trackCount(); ++i) {
-            if (trackFits(plan.format, in.trackFormat(i))) plan.tracks.push_back(i);
+            if (!trackFits(plan.format, in.trackFormat(i))) refuseTrack(in, i, plan.format, "; choose tracks with --tracks");
+            plan.tracks.push_back(i);
+        }
+        if (singleTrack && plan.tracks.size() > 1) {
+            inputError(in.path() + ": " + plan.format + " output holds one track of " + std::to_string(plan.tracks.size()) +
+                       "; choose it with --tracks");
         }
     }
     if (plan.tracks.empty()) inputError(in.path() + ": no track can go into " + plan.format + " output");
-    if (singleTrack && plan.tracks.size() > 1) plan.tracks.resize(1);
     return plan;
 }
 
@@ -234,7 +246,13 @@ int runTrim(const std::vector<std::string>& words) {
             if (t.frameBytes <= 0) t.pcm = false;
         }
         t.prerollUs = trimPrerollUs(format, plan.format);
+        int64_t sourceUs = -1;
+        format->findInt64("durationUs", &sourceUs);
         setTrimDuration(format, originUs, endUs);
+        // A data track (a timecode) is one sample that lasts as long as the track.
+        if (endUs < 0 && !t.video && !Input::isAudio(format) && sourceUs > originUs) {
+            format->setInt64("durationUs", sourceUs - originUs);
+        }
         const ssize_t index = muxer->addTrack(format);
         if (index < 0) inputError(outPath + ": the writer refused track " + std::to_string(source) + " (" + mime + ")");
         t.muxIndex = static_cast<size_t>(index);

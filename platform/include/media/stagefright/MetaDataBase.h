@@ -80,6 +80,11 @@ enum {
     kKeySampleCount = 'nSmp',         // int64: samples (buffers) the track's source hands out
     kKeySyncSampleCount = 'nSyn',     // int64: the sync samples among them
     kKeyTruncatedAtUs = 'trnT',       // int64, us: where the track's data runs past the end of the file
+    // A track carried as stored: its sample entry (box header included) and
+    // its handler type, so that a writer can copy it without knowing the codec.
+    kKeySampleEntry = 'sEnt',         // raw data
+    kKeyHandlerType = 'hdlT',         // int32, four-character code
+    kKeyPcmBigEndian = 'pcBE',        // int32, 1 when PCM samples are big-endian
 };
 
 enum {

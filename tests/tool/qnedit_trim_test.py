@@ -91,8 +91,13 @@ def check(name, fn):
         print("FAIL: %s\n  %s" % (name, detail))
 
 
+TRACKS = {}  # source -> the --tracks its line names (a track MP4 cannot hold is left out)
+
+
 def trim(src, out, start, end):
     cmd = [QNEDIT, "--quiet", "trim", src, out, "--start", str(start)]
+    if src in TRACKS:
+        cmd += ["--tracks", TRACKS[src]]
     if end is not None:
         cmd += ["--end", str(end)]
     run(*cmd)
@@ -164,8 +169,11 @@ def main():
         lines = [l.split() for l in f if l.strip() and not l.startswith("#")]
     with tempfile.TemporaryDirectory() as work:
         for words in lines:
-            name, cuts = words[0], [w for w in words[1:] if w not in ("shifted", "laced")]
+            name, cuts = words[0], [w for w in words[1:] if w not in ("shifted", "laced") and "=" not in w]
             src = os.path.join(MEDIA, name)
+            for w in words[1:]:
+                if w.startswith("tracks="):
+                    TRACKS[src] = w[len("tracks="):]
             check("%s: copy from 0 to the end" % name,
                   lambda: check_copy(src, work, "shifted" in words, "laced" in words))
             for cut in cuts:

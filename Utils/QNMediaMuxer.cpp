@@ -194,6 +194,11 @@ status_t QNMediaMuxer::writeSampleData(int decodingTimeFlag, const sp<ABuffer>& 
     }
     if (flags & 1) meta.setInt32(kKeyIsSyncFrame, 1);
     if (flags & 2) meta.setInt32(kKeyIsCodecConfig, 1);
+    int64_t shownUs = 0;
+    if (buffer->meta()->findInt64("shown-from-us", &shownUs)) {
+        meta.setInt64(kKeyShownFromUs, shownUs);
+        if (buffer->meta()->findInt64("shown-until-us", &shownUs)) meta.setInt64(kKeyShownUntilUs, shownUs);
+    }
 
     // Held across the push: a full track queue holds every other locked call
     // back until the writer catches up or the track is force-stopped.

@@ -69,6 +69,9 @@ public:
 
     // flags: 1 sync frame, 2 codec config. A non-zero decodingTimeFlag makes
     // the decoding time come from the frame-rate counter (setVideoFPS).
+    // MP4: int64 "shown-from-us" (and "shown-until-us") in the buffer's meta
+    // show the sample only within that window of the presentation, as a
+    // piece of an edit list; consecutive samples with one window share an edit.
     status_t writeSampleData(int decodingTimeFlag, const sp<ABuffer>& buffer, uint32_t trackIndex,
                              int64_t timeUs, uint32_t flags);
 

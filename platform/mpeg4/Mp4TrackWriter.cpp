@@ -215,6 +215,8 @@ bool Mp4TrackWriter::prepare(MediaBufferBase* buffer, Sample* out) {
     }
     if (!meta.findInt64(kKeyDecodingTime, &out->dtsUs)) out->dtsUs = out->ptsUs;
     out->sync = meta.findInt32(kKeyIsSyncFrame, &flag) && flag;
+    out->windowed = meta.findInt64(kKeyShownFromUs, &out->shownFromUs);
+    if (!out->windowed || !meta.findInt64(kKeyShownUntilUs, &out->shownUntilUs)) out->shownUntilUs = -1;
     if (isVideo()) {
         toLengthPrefixed(data, size, out);
     } else {
@@ -234,6 +236,7 @@ bool Mp4TrackWriter::prepare(MediaBufferBase* buffer, Sample* out) {
 }
 
 void Mp4TrackWriter::record(const Sample& s, uint64_t offset, bool continuesChunk) {
+    if (s.windowed) mTables.setShowWindow(s.shownFromUs, s.shownUntilUs);
     mTables.addSample(offset, static_cast<uint32_t>(s.size), s.dtsUs, s.ptsUs, s.sync, continuesChunk);
 }
 
@@ -290,7 +293,10 @@ status_t Mp4TrackWriter::finish() {
     Mp4TrackBounds bounds;
     bounds.endUs = mEndUs;
     bounds.startsOnSample = isVideo();
-    const status_t err = mTiming.compute(dts, pts, candidates, defaultDurationUs(), bounds);
+    const status_t err = mTables.showRuns().empty()
+                             ? mTiming.compute(dts, pts, candidates, defaultDurationUs(), bounds)
+                             : mTiming.computeRuns(dts, pts, mTables.showRuns(), candidates, defaultDurationUs(),
+                                                   bounds.startsOnSample);
     if (err == OK && mTiming.rebuiltDecodingTimes) {
         ALOGW("decoding times out of order or after presentation; rebuilt from presentation times");
     }

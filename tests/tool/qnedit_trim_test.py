@@ -8,7 +8,9 @@ For every file listed in tests/media/trim/cuts.txt and every cut given there:
     of where the source's audio at --start lies;
 and a copy from 0 to the end gives back every packet of every audio/video
 track byte for byte with the same presentation times, and the same decoded
-audio.
+audio. A file marked "edited" hides samples by its edit list (pieces of the
+media, an end before the last sample): its copy shows exactly the frames
+the source shows instead.
 
 usage: qnedit_trim_test.py QNEDIT MEDIA_DIR
 """
@@ -44,19 +46,19 @@ _frames = {}
 
 
 def decoded_frames(path, stream):
-    """[(presentation time in seconds, md5)] of the decoded frames of a stream."""
+    """[(presentation time in seconds, md5)] of the decoded frames of a stream.
+    framemd5 rounds times to a frame, so they come from ffprobe."""
     key = (path, stream, os.path.getmtime(path))
     if key not in _frames:
-        tb, frames = None, []
-        for line in run("ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:%d" % stream,
-                        "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "framemd5", "-").splitlines():
-            if line.startswith("#tb"):
-                num, den = line.split()[-1].split("/")
-                tb = float(num) / float(den)
-            elif line and not line.startswith("#"):
-                fields = [f.strip() for f in line.split(",")]
-                frames.append((int(fields[2]) * tb, fields[-1]))
-        _frames[key] = frames
+        hashes = [line.split(",")[-1].strip()
+                  for line in run("ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:%d" % stream,
+                                  "-fps_mode", "passthrough", "-f", "framemd5", "-").splitlines()
+                  if line and not line.startswith("#")]
+        times = [float(f["best_effort_timestamp_time"])
+                 for f in probe(path, "-select_streams", str(stream), "-show_entries",
+                                "frame=best_effort_timestamp_time", "-show_frames")["frames"]]
+        assert len(times) == len(hashes), (path, stream, len(times), len(hashes))
+        _frames[key] = list(zip(times, hashes))
     return _frames[key]
 
 
@@ -158,9 +160,12 @@ def main():
         lines = [l.split() for l in f if l.strip() and not l.startswith("#")]
     with tempfile.TemporaryDirectory() as work:
         for words in lines:
-            name, cuts = words[0], [w for w in words[1:] if w != "shifted"]
+            name, cuts = words[0], [w for w in words[1:] if w not in ("shifted", "edited")]
             src = os.path.join(MEDIA, name)
-            check("%s: copy from 0 to the end" % name, lambda: check_copy(src, work, "shifted" in words))
+            if "edited" in words:
+                check("%s: copy from 0 to the end" % name, lambda: check_cut(src, work, 0.0, None))
+            else:
+                check("%s: copy from 0 to the end" % name, lambda: check_copy(src, work, "shifted" in words))
             for cut in cuts:
                 start, _, end = cut.partition("-")
                 end = float(end) if end else None

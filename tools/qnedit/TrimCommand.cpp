@@ -309,6 +309,7 @@ int runTrim(const std::vector<std::string>& words) {
             buffer = converted;
         }
         if (keep) {
+            markShownWindow(meta, originUs, endUs, buffer);
             for (const TrimWindow::Sample& s : t.window.take({buffer, writeTimeUs, flags})) {
                 const status_t werr = muxer->writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex, s.timeUs - originUs, s.flags);
                 if (werr != OK) inputError(outPath + ": write failed (" + describeWriteStatus(werr) + ")");

@@ -78,6 +78,10 @@ enum {
     kKeySampleCount = 'nSmp',         // int64: samples (buffers) the track's source hands out
     kKeySyncSampleCount = 'nSyn',     // int64: the sync samples among them
     kKeyTruncatedAtUs = 'trnT',       // int64, us: where the track's data runs past the end of the file
+    // A sample kept for decoding may be shown only within [from, until) of
+    // the presentation: the piece of an edit list it belongs to.
+    kKeyShownFromUs = 'shFr',         // int64, us
+    kKeyShownUntilUs = 'shUn',        // int64, us; absent: no end
 };
 
 enum {

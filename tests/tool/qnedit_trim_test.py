@@ -16,6 +16,7 @@ usage: qnedit_trim_test.py QNEDIT MEDIA_DIR
 """
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,26 @@ def check_copy(src, work, shifted):
             assert audio_md5(src, si) == audio_md5(out, oi), "decoded audio of stream %d differs" % si
 
 
+def pcm(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "-"],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return struct.unpack("<%dh" % (len(raw) // 2), raw)
+
+
+def check_m4a(src, work, start, end):
+    """An audio-only cut decodes to the source's samples from --start on: the
+    decoder needs the frame before the first one shown."""
+    out = os.path.join(work, "cut.m4a")
+    trim(src, out, start, end)
+    rate = media_streams(out)[0][2]
+    a, b = pcm(src), pcm(out)
+    a = a[round(start * rate):]
+    n = min(len(a), len(b)) - 1024  # ffmpeg may decode the last frame past the edit
+    assert n > rate * (end - start) * 0.9, (n, len(a), len(b))
+    worst = max(abs(x - y) for x, y in zip(a[:n], b[:n]))
+    assert worst <= 4, "largest sample error %d" % worst
+
+
 def main():
     with open(os.path.join(MEDIA, "cuts.txt")) as f:
         lines = [l.split() for l in f if l.strip() and not l.startswith("#")]
@@ -170,6 +191,8 @@ def main():
                 start, _, end = cut.partition("-")
                 end = float(end) if end else None
                 check("%s: cut %s" % (name, cut), lambda: check_cut(src, work, float(start), end))
+        for name in ("ff_b2.mp4", "gst_mp4mux.mp4"):
+            check("%s: audio-only M4A cut" % name, lambda: check_m4a(os.path.join(MEDIA, name), work, 0.61, 1.7))
     print("%d passed, %d failed" % (passes, len(failures)))
     return 1 if failures else 0
 

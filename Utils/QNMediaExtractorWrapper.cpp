@@ -188,6 +188,9 @@ status_t QNMediaExtractorWrapper::getFileFormat(sp<AMessage>* format) const {
     };
     if (meta->findData(kKeyPssh, &type, &data, &size)) setCopy("pssh", data, size);
     if (meta->findCString(kEditorKeyVideoRecordType, &text)) msg->setString("recording-type", text, -1);
+    int64_t created = 0;
+    if (meta->findInt64(kKeyCreationTime, &created)) msg->setInt64("creation-time", created);
+    if (meta->findData(kKeyUserItems, &type, &data, &size)) setCopy("user-items", data, size);
     // The stored item carries one trailing byte beyond what was recorded.
     if (meta->findData(kEditorKeySphereView, &type, &data, &size) && size >= 2) {
         setCopy("uuid-data", data, size - 1);

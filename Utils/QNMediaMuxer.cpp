@@ -112,6 +112,13 @@ status_t QNMediaMuxer::setUuidData(const uint8_t* data, int size) {
     return Adapter::SetUuidData(mWriter, data, size);
 }
 
+status_t QNMediaMuxer::setUserItems(uint64_t creationTime, const uint8_t* boxes, size_t size) {
+    std::lock_guard<std::mutex> lock(mMuxerLock);
+    if (const status_t err = checkFileSetter("setUserItems", false)) return err;
+    if (mFormat != OUTPUT_FILE_FORMAT_MPEG_4 && mFormat != OUTPUT_FILE_FORMAT_M4A) return OK;
+    return Adapter::SetUserItems(mWriter, creationTime, boxes, size);
+}
+
 status_t QNMediaMuxer::setRecordingType(String8 type) {
     std::lock_guard<std::mutex> lock(mMuxerLock);
     if (const status_t err = checkFileSetter("setRecordingType", true)) return err;

@@ -176,6 +176,17 @@ def check_m4a(src, work, start, end):
     assert worst <= 4, "largest sample error %d" % worst
 
 
+def check_tags(src, work):
+    """The user's tags and the recording time survive a cut."""
+    out = os.path.join(work, "tagged" + os.path.splitext(src)[1])
+    trim(src, out, 0.3, None)
+    keys = ("title", "artist", "comment", "creation_time")
+    tags = lambda p: {k: v for k, v in probe(p, "-show_format")["format"].get("tags", {}).items() if k in keys}
+    assert len(tags(src)) == len(keys) and tags(out) == tags(src), (tags(out), tags(src))
+    created = {s.get("tags", {}).get("creation_time") for s in probe(out, "-show_streams")["streams"]}
+    assert created == {tags(src)["creation_time"]}, created
+
+
 def main():
     with open(os.path.join(MEDIA, "cuts.txt")) as f:
         lines = [l.split() for l in f if l.strip() and not l.startswith("#")]
@@ -191,6 +202,8 @@ def main():
                 start, _, end = cut.partition("-")
                 end = float(end) if end else None
                 check("%s: cut %s" % (name, cut), lambda: check_cut(src, work, float(start), end))
+        for name in ("ff_tagged.mp4", "ff_tagged.mov"):
+            check("%s: tags kept" % name, lambda: check_tags(os.path.join(MEDIA, name), work))
         for name in ("ff_b2.mp4", "gst_mp4mux.mp4"):
             check("%s: audio-only M4A cut" % name, lambda: check_m4a(os.path.join(MEDIA, name), work, 0.61, 1.7))
     print("%d passed, %d failed" % (passes, len(failures)))

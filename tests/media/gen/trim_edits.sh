@@ -5,6 +5,7 @@
 #     with a B-pyramid, and a video edit that ends mid-stream at 1.5 s;
 #   trim/ff_end_edit.mp4     a plain B-frame file whose video edit ends at
 #     1.5 s and whose audio plays on;
+#   trim/ff_tagged.mp4, .mov title, artist, comment and a recording time;
 #   video/two_video.mp4      two video tracks, the first the larger;
 #   video/anamorphic.mp4     480x360 with 4:3 pixels (shown 640x360).
 #   needs: ffmpeg (libx264), python3
@@ -30,3 +31,11 @@ ff -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i mandelbrot=size=96x64:r
    -map 0 -map 1 $(x264 bframes=0:keyint=25) "$out/video/two_video.mp4"
 ff -f lavfi -i testsrc2=size=480x360:rate=25 -t 0.4 -vf setsar=4/3 $(x264 bframes=0:keyint=25) \
    "$out/video/anamorphic.mp4"
+
+# The user's tags and recording time: an iTunes-style item list (MP4) and
+# QuickTime text items (MOV).
+for ext in mp4 mov; do
+  ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=16000 -t 1 \
+     $(x264 bframes=0:keyint=10) -c:a aac -b:a 16k -ac 1 -metadata title="Summer trip" -metadata artist="Ana" \
+     -metadata comment="first take" -metadata creation_time=2019-05-04T10:20:30Z "$out/trim/ff_tagged.$ext"
+done

@@ -80,6 +80,10 @@ enum {
     kKeyTruncatedAtUs = 'trnT',       // int64, us: where the track's data runs past the end of the file
     // A sample kept for decoding may be shown only within [from, until) of
     // the presentation: the piece of an edit list it belongs to.
+    // The user's own items, carried through an edit as they are.
+    kKeyCreationTime = 'ctim',        // int64: seconds since 1904-01-01 (MP4 movie header)
+    kKeyUserItems = 'usIt',           // raw data: MP4 udta boxes (meta/ilst, QuickTime text items), whole
+    kKeyFlacUserBlocks = 'FUSR',      // raw data: FLAC VORBIS_COMMENT and PICTURE blocks with their headers
     kKeyShownFromUs = 'shFr',         // int64, us
     kKeyShownUntilUs = 'shUn',        // int64, us; absent: no end
 };

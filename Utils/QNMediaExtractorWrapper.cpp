@@ -244,6 +244,12 @@ bool QNMediaExtractorWrapper::makeFlacCSD(sp<MetaData> meta, sp<AMessage>* forma
     ALOGD("streaminfo size=%u,  minBlockSize=%d, maxBlockSize=%d ", static_cast<unsigned>(size), minBlockSize,
           minBlockSize);
 
+    const void* userBlocks = nullptr;
+    size_t userSize = 0;
+    if (meta->findData(kKeyFlacUserBlocks, &type, &userBlocks, &userSize)) {
+        sp<ABuffer> blocks = ABuffer::CreateAsCopy(userBlocks, userSize);
+        if (blocks != nullptr) (*format)->setBuffer("flac-user-blocks", blocks);
+    }
     csd->setRange(0, size + 4);
     csd->meta()->setInt32("csd", 1);
     csd->meta()->setInt64("timeUs", 0);

@@ -216,6 +216,9 @@ int runTrim(const std::vector<std::string>& words) {
                 inputError(inPath + kVariableBlockSize);
             }
             t.flac = new QNMediaFlacFrameConverter(format);
+            // The writer takes the stream header, tags and pictures included, from the format.
+            sp<ABuffer> header;
+            if (t.flac->getCSDBuffer(&header, 0)) format->setBuffer("csd-0", header);
             t.frameUs = flacFrameUs(format);
         }
         if (mime == MEDIA_MIMETYPE_AUDIO_RAW) {

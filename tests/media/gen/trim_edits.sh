@@ -8,7 +8,8 @@
 #   trim/ff_tagged.mp4, .mov title, artist, comment and a recording time;
 #   video/two_video.mp4      two video tracks, the first the larger;
 #   video/anamorphic.mp4     480x360 with 4:3 pixels (shown 640x360).
-#   needs: ffmpeg (libx264), python3
+#   trim/flac_tagged.flac     tags and a cover picture from the flac tool;
+#   needs: ffmpeg (libx264), python3, sox, flac
 set -euo pipefail
 out=${1:?usage: trim_edits.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,3 +40,9 @@ for ext in mp4 mov; do
      $(x264 bframes=0:keyint=10) -c:a aac -b:a 16k -ac 1 -metadata title="Summer trip" -metadata artist="Ana" \
      -metadata comment="first take" -metadata creation_time=2019-05-04T10:20:30Z "$out/trim/ff_tagged.$ext"
 done
+
+# FLAC from the flac tool with tags and a cover picture.
+sox -n -r 8000 -c 1 -b 16 "$tmp/tone.wav" synth 1 sine 440
+ff -f lavfi -i testsrc2=size=16x16 -frames:v 1 "$tmp/cover.png"
+flac -s -f --no-padding -b 1024 -T "TITLE=Summer trip" -T ARTIST=Ana -T "COMMENT=first take" --picture="$tmp/cover.png" \
+     -o "$out/trim/flac_tagged.flac" "$tmp/tone.wav"

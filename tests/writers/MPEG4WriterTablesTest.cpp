@@ -2,6 +2,7 @@
 // tests cannot reach: offsets past 4 GiB, trim ends, malformed input.
 
 #include <algorithm>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,12 @@ TEST(MPEG4WriterTiming, EachPieceOfACutGetsItsEditAndMediaOfItsOwn) {
     const std::vector<int64_t> dts = {-40000, 0, 40000, 80000, 120000, 160000, 200000};
     Mp4TrackTiming t;
     ASSERT_EQ(OK, t.computeRuns(dts, pts, {{0, 0, -1}, {4, 160000, -1}}, {90000}, 40000, true));
-    std::vector<int64_t> cts;  // media composition times
-    int64_t media = 0;
-    for (size_t i = 0, k = 0; k < t.stts.size(); ++k) {
-        for (uint32_t n = 0; n < t.stts[k].count; ++n, ++i, media += t.stts[k].value) cts.push_back(media);
-    }
-    for (size_t i = 0, k = 0; k < t.ctts.size(); ++k) {
-        for (uint32_t n = 0; n < t.ctts[k].count; ++n) cts[i++] += t.ctts[k].value;
-    }
+    std::vector<int64_t> cts(1, 0);  // media composition times, from the stored decoding deltas and offsets
+    for (const auto& r : t.stts) cts.insert(cts.end(), r.count, r.value);
+    std::partial_sum(cts.begin(), cts.end(), cts.begin());
+    cts.pop_back();
+    size_t i = 0;
+    for (const auto& r : t.ctts) for (uint32_t n = 0; n < r.count; ++n) cts[i++] += r.value;
     ASSERT_EQ(2u, t.shown.size());
     EXPECT_EQ(std::make_pair(int64_t(0), uint64_t(14400)), std::make_pair(t.shown[0].startTicks, t.shown[0].ticks));
     EXPECT_EQ(cts[0], t.shown[0].mediaTime);

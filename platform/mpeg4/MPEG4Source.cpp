@@ -115,8 +115,8 @@ status_t MPEG4Source::readNext(MediaBufferBase** buffer) {
     MetaDataBase& meta = out->meta_data();
     meta.setInt64(kKeyDecodingTime, mTrack->decodingUs(sample, segment));
     meta.setInt32(kKeyIsSyncFrame, sample.sync ? 1 : 0);
-    meta.setInt64(kKeyShownFromUs, segment.startUs);
-    if (segment.endUs >= 0) meta.setInt64(kKeyShownUntilUs, segment.endUs);
+    meta.setInt64(kKeySegmentFromUs, segment.startUs);
+    if (segment.endUs >= 0) meta.setInt64(kKeySegmentUntilUs, segment.endUs);
     if (mTargetTimeUs >= 0) {
         meta.setInt64(kKeyTargetTime, mTargetTimeUs);
         mTargetTimeUs = -1;

@@ -112,8 +112,8 @@ void markShownWindow(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, 
     int64_t fromUs = originUs, untilUs = endUs;
     if (meta != nullptr) {
         int64_t t;
-        if (meta->findInt64(kKeyShownFromUs, &t)) fromUs = std::max(fromUs, t);
-        if (meta->findInt64(kKeyShownUntilUs, &t)) untilUs = untilUs >= 0 ? std::min(untilUs, t) : t;
+        if (meta->findInt64(kKeySegmentFromUs, &t)) fromUs = std::max(fromUs, t);
+        if (meta->findInt64(kKeySegmentUntilUs, &t)) untilUs = untilUs >= 0 ? std::min(untilUs, t) : t;
     }
     buffer->meta()->setInt64("shown-from-us", fromUs - originUs);
     if (untilUs >= 0) buffer->meta()->setInt64("shown-until-us", std::max(fromUs, untilUs) - originUs);

@@ -74,6 +74,11 @@ status_t Adapter::SetUuidData(sp<MediaWriter> writer, const uint8_t* data, int s
     return static_cast<MPEG4Writer*>(writer.get())->setUuidData(data, size);
 }
 
+status_t Adapter::SetUserItems(sp<MediaWriter> writer, uint64_t creationTime, const uint8_t* boxes, size_t size) {
+    if (nullWriter(writer)) return ERROR_NOT_CONNECTED;
+    return static_cast<MPEG4Writer*>(writer.get())->setUserItems(creationTime, boxes, size);
+}
+
 status_t Adapter::SetRecordingType(sp<MediaWriter> writer, String8 type) {
     if (nullWriter(writer)) return ERROR_NOT_CONNECTED;
     return static_cast<MPEG4Writer*>(writer.get())->setQNVideoFourCC(String8(type));

@@ -22,6 +22,7 @@ public:
     // MP4 only: the caller lets only output format 2 through.
     static status_t SetLocation(sp<MediaWriter> writer, int latitude, int longitude);
     static status_t SetUuidData(sp<MediaWriter> writer, const uint8_t* data, int size);
+    static status_t SetUserItems(sp<MediaWriter> writer, uint64_t creationTime, const uint8_t* boxes, size_t size);
     static status_t SetRecordingType(sp<MediaWriter> writer, String8 type);
     static status_t SetWaveform(sp<MediaWriter> writer, const uint8_t* data, int count);
 

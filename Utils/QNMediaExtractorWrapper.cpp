@@ -189,6 +189,9 @@ status_t QNMediaExtractorWrapper::getFileFormat(sp<AMessage>* format) const {
     };
     if (meta->findData(kKeyPssh, &type, &data, &size)) setCopy("pssh", data, size);
     if (meta->findCString(kEditorKeyVideoRecordType, &text)) msg->setString("recording-type", text, -1);
+    int64_t created = 0;
+    if (meta->findInt64(kKeyCreationTime, &created)) msg->setInt64("creation-time", created);
+    if (meta->findData(kKeyUserItems, &type, &data, &size)) setCopy("user-items", data, size);
     // The stored item carries one trailing byte beyond what was recorded.
     if (meta->findData(kEditorKeySphereView, &type, &data, &size) && size >= 2) {
         setCopy("uuid-data", data, size - 1);
@@ -242,6 +245,12 @@ bool QNMediaExtractorWrapper::makeFlacCSD(sp<MetaData> meta, sp<AMessage>* forma
     ALOGD("streaminfo size=%u,  minBlockSize=%d, maxBlockSize=%d ", static_cast<unsigned>(size), minBlockSize,
           minBlockSize);
 
+    const void* userBlocks = nullptr;
+    size_t userSize = 0;
+    if (meta->findData(kKeyFlacUserBlocks, &type, &userBlocks, &userSize)) {
+        sp<ABuffer> blocks = ABuffer::CreateAsCopy(userBlocks, userSize);
+        if (blocks != nullptr) (*format)->setBuffer("flac-user-blocks", blocks);
+    }
     csd->setRange(0, size + 4);
     csd->meta()->setInt32("csd", 1);
     csd->meta()->setInt64("timeUs", 0);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <log/log.h>
 #include <media/stagefright/FLACCrc.h>
@@ -27,6 +29,39 @@ const uint8_t kVorbisCommentBlock[44] = {
 // Continuation bytes of a coded number carry 6 bits each, under a 10xxxxxx prefix.
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Metadata blocks after "fLaC" and STREAMINFO: (offset, type) of each.
+std::vector<std::pair<size_t, uint8_t>> blocksOf(const std::vector<uint8_t>& header) {
+    std::vector<std::pair<size_t, uint8_t>> out;
+    for (size_t at = kStreamInfoHeaderSize; at + 4 <= header.size();) {
+        out.push_back({at, uint8_t(header[at] & 0x7F)});
+        at += 4 + ((size_t(header[at + 1]) << 16) | (size_t(header[at + 2]) << 8) | header[at + 3]);
+    }
+    return out;
+}
+
+bool hasVorbisComment(const std::vector<uint8_t>& header) {
+    for (const auto& b : blocksOf(header)) {
+        if (b.second == 4) return true;
+    }
+    return false;
+}
+
+void markLastBlock(std::vector<uint8_t>* header) {
+    const auto blocks = blocksOf(*header);
+    if (!blocks.empty()) (*header)[blocks.back().first] |= 0x80;
+}
+
+// Whole blocks only: one that runs past the end is left out.
+void appendUserBlocks(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    for (size_t at = 0; at + 4 <= size;) {
+        const size_t length = (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
+        if (length > size - at - 4) break;
+        out->insert(out->end(), data + at, data + at + 4 + length);
+        out->at(out->size() - 4 - length) &= 0x7F;
+        at += 4 + length;
+    }
+}
+
 }  // namespace
 
 QNMediaFlacFrameConverter::QNMediaFlacFrameConverter(sp<AMessage>& format)
@@ -43,13 +78,22 @@ QNMediaFlacFrameConverter::QNMediaFlacFrameConverter(sp<AMessage>& format)
     }
     csd->setRange(csd->offset(), kStreamInfoHeaderSize);
 
-    const size_t headerSize = kStreamInfoHeaderSize + sizeof(kVorbisCommentBlock);
-    sp<ABuffer> header = new (std::nothrow) ABuffer(headerSize);
+    // The source's tags and pictures follow STREAMINFO; without tags of its
+    // own the stream gets an empty VORBIS_COMMENT, which a FLAC stream wants.
+    std::vector<uint8_t> blocks(csd->data(), csd->data() + kStreamInfoHeaderSize);
+    sp<ABuffer> user;
+    if (format->findBuffer("flac-user-blocks", &user) && user != nullptr) {
+        appendUserBlocks(user->data(), user->size(), &blocks);
+    }
+    if (blocks.size() == kStreamInfoHeaderSize || !hasVorbisComment(blocks)) {
+        blocks.insert(blocks.begin() + kStreamInfoHeaderSize, kVorbisCommentBlock,
+                      kVorbisCommentBlock + sizeof(kVorbisCommentBlock));
+        blocks[kStreamInfoHeaderSize] &= 0x7F;
+    }
+    blocks[4] = 0;  // STREAMINFO is no longer the last block
+    markLastBlock(&blocks);
+    sp<ABuffer> header = ABuffer::CreateAsCopy(blocks.data(), blocks.size());
     if (header == nullptr || header->base() == nullptr) return;
-    memcpy(header->data(), csd->data(), kStreamInfoHeaderSize);
-    memcpy(header->data() + kStreamInfoHeaderSize, kVorbisCommentBlock, sizeof(kVorbisCommentBlock));
-    header->setRange(0, headerSize);
-    header->data()[4] = 0;  // STREAMINFO is no longer the last block
     mCSDBuffer = header;
 }
 

@@ -112,6 +112,13 @@ status_t QNMediaMuxer::setUuidData(const uint8_t* data, int size) {
     return Adapter::SetUuidData(mWriter, data, size);
 }
 
+status_t QNMediaMuxer::setUserItems(uint64_t creationTime, const uint8_t* boxes, size_t size) {
+    std::lock_guard<std::mutex> lock(mMuxerLock);
+    if (const status_t err = checkFileSetter("setUserItems", false)) return err;
+    if (mFormat != OUTPUT_FILE_FORMAT_MPEG_4 && mFormat != OUTPUT_FILE_FORMAT_M4A) return OK;
+    return Adapter::SetUserItems(mWriter, creationTime, boxes, size);
+}
+
 status_t QNMediaMuxer::setRecordingType(String8 type) {
     std::lock_guard<std::mutex> lock(mMuxerLock);
     if (const status_t err = checkFileSetter("setRecordingType", true)) return err;
@@ -194,6 +201,11 @@ status_t QNMediaMuxer::writeSampleData(int decodingTimeFlag, const sp<ABuffer>& 
     }
     if (flags & 1) meta.setInt32(kKeyIsSyncFrame, 1);
     if (flags & 2) meta.setInt32(kKeyIsCodecConfig, 1);
+    int64_t shownUs = 0;
+    if (buffer->meta()->findInt64("shown-from-us", &shownUs)) {
+        meta.setInt64(kKeyShownFromUs, shownUs);
+        if (buffer->meta()->findInt64("shown-until-us", &shownUs)) meta.setInt64(kKeyShownUntilUs, shownUs);
+    }
 
     // Held across the push: a full track queue holds every other locked call
     // back until the writer catches up or the track is force-stopped.

@@ -58,6 +58,10 @@ public:
     status_t setLocation(int latitude, int longitude);
     status_t setUuidData(const uint8_t* data, int size);
     status_t setRecordingType(String8 type);
+    // MP4 and M4A: the recording time of the file being edited (seconds
+    // since 1904-01-01) and its user's udta items ("creation-time",
+    // "user-items" of the extractor wrapper's file format), kept as they are.
+    status_t setUserItems(uint64_t creationTime, const uint8_t* boxes, size_t size);
 
     // Stored by the WAVE, FLAC and M4A writers; a no-op for the others.
     status_t setUserMessage(const uint8_t* message);
@@ -69,6 +73,9 @@ public:
 
     // flags: 1 sync frame, 2 codec config. A non-zero decodingTimeFlag makes
     // the decoding time come from the frame-rate counter (setVideoFPS).
+    // MP4: int64 "shown-from-us" (and "shown-until-us") in the buffer's meta
+    // show the sample only within that window of the presentation, as a
+    // piece of an edit list; consecutive samples with one window share an edit.
     status_t writeSampleData(int decodingTimeFlag, const sp<ABuffer>& buffer, uint32_t trackIndex,
                              int64_t timeUs, uint32_t flags);
 

@@ -108,6 +108,7 @@ void SetCommonTrackMeta(MetaData* t, const FLACMetadata& meta, off64_t fileSize,
     memcpy(header + 4, meta.streamInfoBlock, sizeof(meta.streamInfoBlock));
     header[4] |= 0x80;
     t->setData(kKeyFlacMetadata, 0, header, sizeof(header));
+    if (!meta.userBlocks.empty()) t->setData(kKeyFlacUserBlocks, 0, meta.userBlocks.data(), meta.userBlocks.size());
     // Without a total in STREAMINFO the last frame gives the length.
     const uint64_t total = info.totalSamples != 0 ? info.totalSamples : endSample;
     if (total != 0) {

@@ -15,6 +15,8 @@ namespace {
 
 // Pictures and padding can be large, but not this many blocks.
 constexpr int kMaxBlocks = 1024;
+// Tags and cover art kept for an edit; a larger set is left behind (logged).
+constexpr size_t kMaxUserBlockBytes = 16 * 1024 * 1024;
 
 status_t ParseStreamInfo(const uint8_t* block, FLACMetadata* meta) {
     memcpy(meta->streamInfoBlock, block, FLACMetadata::kStreamInfoBlockSize);
@@ -67,6 +69,15 @@ status_t ParseFLACMetadata(const sp<DataSource>& source, FLACMetadata* meta) {
             const uint32_t id = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
                                 (uint32_t(bytes[2]) << 8) | bytes[3];
             if (DeviceItems::IsItem(id)) meta->items.take(id, bytes.data() + 4, length - 4, true);
+        } else if (type == kFlacVorbisComment || type == kFlacPicture) {
+            if (meta->userBlocks.size() + 4 + length > kMaxUserBlockBytes) {
+                ALOGW("a tag or picture block of %u bytes is not kept", length);
+            } else {
+                const size_t at = meta->userBlocks.size();
+                meta->userBlocks.resize(at + 4 + length);
+                if (!source->readExactly(offset, meta->userBlocks.data() + at, 4 + length)) return ERROR_MALFORMED;
+                meta->userBlocks[at] = type;
+            }
         } else if (type == 127) {
             ALOGW("invalid metadata block type");
             return ERROR_MALFORMED;

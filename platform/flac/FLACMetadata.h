@@ -2,6 +2,7 @@
 #define PLATFORM_FLAC_FLAC_METADATA_H_
 
 #include <cstdint>
+#include <vector>
 
 #include <media/stagefright/DataSource.h>
 
@@ -16,6 +17,9 @@ struct FLACMetadata {
     uint8_t streamInfoBlock[kStreamInfoBlockSize] = {};
     FlacStreamInfo streamInfo;
     DeviceItems items;
+    // The user's VORBIS_COMMENT and PICTURE blocks, headers included, with
+    // the last-block flag cleared.
+    std::vector<uint8_t> userBlocks;
     off64_t streamOffset = 0;  // where "fLaC" is: after any ID3v2 tags
     off64_t firstFrameOffset = 0;
 };

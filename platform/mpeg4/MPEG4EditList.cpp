@@ -115,6 +115,7 @@ status_t LayOutEdits(const std::vector<Edit>& edits, uint32_t movieTimescale, ui
             s.end = table.count();
             openEndUs = s.startUs + SignedTicksToUs(std::max<int64_t>(0, table.endDts() - e.mediaTime), mediaTimescale);
         } else {
+            s.endUs = SignedTicksToUs(static_cast<int64_t>(at), movieTimescale);
             const int64_t mediaEnd = e.mediaTime + MediaTicks(e.duration, movieTimescale, mediaTimescale);
             // Frames presented before the end may be decoded after it when
             // composition offsets are negative.

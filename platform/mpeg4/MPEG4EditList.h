@@ -32,6 +32,7 @@ struct Segment {
     uint32_t end = 0;
     int64_t mediaStartTicks = 0;
     int64_t startUs = 0;
+    int64_t endUs = -1;  // where the edit stops showing it; -1: to the end of the media
 };
 
 struct EditLayout {

@@ -28,10 +28,13 @@ constexpr uint64_t kMaxUuidBytes = 16 * 1024 * 1024;
 constexpr int kMaxTopLevelBoxes = 4096;
 constexpr size_t kMaxFragments = 1u << 20;
 
-bool ReadMovieHeader(ByteReader r, uint32_t* timescale) {
+bool ReadMovieHeader(ByteReader r, uint32_t* timescale, uint64_t* created) {
     uint8_t version;
-    uint32_t flags;
-    return mpeg4::ReadFullBoxHeader(&r, &version, &flags) && r.skip(version == 1 ? 16 : 8) && r.be32(timescale);
+    uint32_t flags, created32 = 0;
+    if (!mpeg4::ReadFullBoxHeader(&r, &version, &flags)) return false;
+    if (version == 1 ? !r.be64(created) : !r.be32(&created32)) return false;
+    if (version != 1) *created = created32;
+    return r.skip(version == 1 ? 8 : 4) && r.be32(timescale);
 }
 
 }  // namespace
@@ -137,10 +140,12 @@ void MPEG4Extractor::readSphereView(off64_t offset, uint64_t size) {
 
 status_t MPEG4Extractor::readMovie(const ByteReader& moov) {
     ByteReader box(nullptr, 0);
-    if (!mpeg4::FindChild(moov, FourCC('m', 'v', 'h', 'd'), &box) || !ReadMovieHeader(box, &mMovieTimescale)) {
+    uint64_t created = 0;
+    if (!mpeg4::FindChild(moov, FourCC('m', 'v', 'h', 'd'), &box) || !ReadMovieHeader(box, &mMovieTimescale, &created)) {
         ALOGW("no usable movie header");
         return ERROR_MALFORMED;
     }
+    if (created > 0 && created <= uint64_t(INT64_MAX)) mFileMeta->setInt64(kKeyCreationTime, int64_t(created));
     mpeg4::BoxIterator it(moov);
     while (it.next()) {
         if (it.header().type != FourCC('t', 'r', 'a', 'k')) continue;

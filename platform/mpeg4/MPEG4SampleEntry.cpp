@@ -2,6 +2,7 @@
 #include "mpeg4/MPEG4SampleEntry.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,18 @@ void ReadBitrateBox(const ByteReader& children, CodecInfo* info) {
     }
 }
 
+// ISO/IEC 14496-12 12.1.4: the shape of a pixel, hSpacing:vSpacing; square
+// pixels are left unsaid.
+void ReadPixelAspect(const ByteReader& children, MetaData* meta) {
+    ByteReader pasp(nullptr, 0);
+    uint32_t h, v;
+    if (FindChild(children, FourCC('p', 'a', 's', 'p'), &pasp) && pasp.be32(&h) && pasp.be32(&v) && h > 0 &&
+        v > 0 && h != v && h <= INT32_MAX && v <= INT32_MAX) {
+        meta->setInt32(kKeySARWidth, int32_t(h));
+        meta->setInt32(kKeySARHeight, int32_t(v));
+    }
+}
+
 // ISO/IEC 14496-15: the AVC record keeps lengthSizeMinusOne in byte 4, the
 // HEVC record in byte 21.
 status_t ReadNalConfig(const ByteReader& children, uint32_t box, uint32_t key, uint32_t type,
@@ -135,6 +148,7 @@ status_t ParseVisual(uint32_t format, ByteReader r, MetaData* meta, CodecInfo* i
     meta->setInt32(kKeyHeight, (fixed[18] << 8) | fixed[19]);
     info->isVideo = true;
     ReadBitrateBox(r, info);
+    ReadPixelAspect(r, meta);
     switch (format) {
         case FourCC('a', 'v', 'c', '1'):
         case FourCC('a', 'v', 'c', '3'):

@@ -49,7 +49,12 @@ int64_t MPEG4Source::syncTimeUs(uint64_t position) const {
     syncAt(position, &segment, &sample);
     mpeg4::SampleCursor probe(mTrack->table);
     probe.seek(sample);
-    return mTrack->presentationUs(probe.info(), mTrack->segments[segment]);
+    // A segment's sync sample may be presented before the segment starts,
+    // while an earlier one still shows: reading from it serves only the
+    // times its segment shows.
+    const mpeg4::Segment& seg = mTrack->segments[segment];
+    const int64_t t = std::max(mTrack->presentationUs(probe.info(), seg), seg.startUs);
+    return seg.endUs >= 0 ? std::min(t, seg.endUs) : t;
 }
 
 // Sync samples are taken to be presented in decoding order, which holds for
@@ -110,6 +115,8 @@ status_t MPEG4Source::readNext(MediaBufferBase** buffer) {
     MetaDataBase& meta = out->meta_data();
     meta.setInt64(kKeyDecodingTime, mTrack->decodingUs(sample, segment));
     meta.setInt32(kKeyIsSyncFrame, sample.sync ? 1 : 0);
+    meta.setInt64(kKeySegmentFromUs, segment.startUs);
+    if (segment.endUs >= 0) meta.setInt64(kKeySegmentUntilUs, segment.endUs);
     if (mTargetTimeUs >= 0) {
         meta.setInt64(kKeyTargetTime, mTargetTimeUs);
         mTargetTimeUs = -1;

@@ -67,10 +67,22 @@ bool ReadLoci(ByteReader r, std::string* location) {
 
 void ParseUserData(const ByteReader& udta, MetaData* meta, DeviceItems* items) {
     std::string xyz, loci;
+    std::vector<uint8_t> userItems;
     BoxIterator it(udta);
     while (it.next()) {
         const uint32_t type = it.header().type;
         const ByteReader& payload = it.payload();
+        // The user's tags (ISO meta with an iTunes-style item list, QuickTime
+        // text items) travel whole; the location is kept as the device's.
+        if ((type == FourCC('m', 'e', 't', 'a') || (type >> 24) == 0xA9) && type != FourCC('\xA9', 'x', 'y', 'z') &&
+            payload.remaining() <= UINT32_MAX - 8) {
+            const uint32_t size = uint32_t(payload.remaining() + 8);
+            const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                                       uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
+            userItems.insert(userItems.end(), header, header + 8);
+            userItems.insert(userItems.end(), payload.current(), payload.current() + payload.remaining());
+            continue;
+        }
         if (DeviceItems::IsItem(type)) {
             items->take(type, payload.current(), payload.remaining(), true);
             continue;
@@ -92,6 +104,7 @@ void ParseUserData(const ByteReader& udta, MetaData* meta, DeviceItems* items) {
                 break;
         }
     }
+    if (!userItems.empty()) meta->setData(kKeyUserItems, 0, userItems.data(), userItems.size());
     items->publishFileItems(meta);
     if (!xyz.empty()) {
         meta->setCString(kKeyLocation, xyz.c_str());

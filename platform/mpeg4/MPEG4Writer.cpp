@@ -290,6 +290,16 @@ status_t MPEG4Writer::setUuidData(const uint8_t* data, int size) {
     return OK;
 }
 
+status_t MPEG4Writer::setUserItems(uint64_t creationTime, const uint8_t* boxes, size_t size) {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    const status_t err = mImpl->checkIdle("setUserItems()");
+    if (err != OK) return err;
+    if (boxes == nullptr && size > 0) return BAD_VALUE;
+    mImpl->items.creationTime = creationTime;
+    mImpl->items.userBoxes.assign(boxes, boxes + size);
+    return OK;
+}
+
 status_t MPEG4Writer::setQNVideoFourCC(String8 fourcc) {
     std::lock_guard<std::mutex> guard(mImpl->lock);
     const status_t err = mImpl->checkIdle("setQNVideoFourCC()");

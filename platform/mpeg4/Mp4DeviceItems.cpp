@@ -20,7 +20,7 @@ status_t Mp4DeviceItems::FormatLocation(int latitude, int longitude, std::string
 }
 
 void Mp4DeviceItems::writeUserData(Mp4BoxWriter& w, const WriterDeviceItems::Snapshot& shared) const {
-    const bool any = !location.empty() || !recordingType.empty() || shared.hasWaveform || shared.hasUserMessage ||
+    const bool any = !location.empty() || !recordingType.empty() || !userBoxes.empty() || shared.hasWaveform || shared.hasUserMessage ||
                      shared.hasRecMode || shared.hasBookmarkSize;
     if (!any) return;
     w.beginBox("udta");
@@ -32,6 +32,7 @@ void Mp4DeviceItems::writeUserData(Mp4BoxWriter& w, const WriterDeviceItems::Sna
         w.bytes(location.data(), location.size());
         w.endBox();
     }
+    w.bytes(userBoxes);
     if (!recordingType.empty()) w.leafBox("qnrt", recordingType.data(), recordingType.size());
     if (shared.hasWaveform) w.leafBox("wafm", shared.waveform.data(), shared.waveform.size());
     if (shared.hasUserMessage) w.leafBox("umsg", shared.userMessage.data(), shared.userMessage.size());

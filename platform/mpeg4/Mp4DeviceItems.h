@@ -21,6 +21,8 @@ struct Mp4DeviceItems {
     bool hasUuid = false;
     std::vector<uint8_t> uuidPayload;
     std::string recordingType;  // 'qnrt'
+    uint64_t creationTime = 0;  // seconds since 1904; 0: the time of writing
+    std::vector<uint8_t> userBoxes;  // the user's udta boxes, whole
 
     // "+DD.DDDD+DDD.DDDD/" from 1e-4 degree units; BAD_VALUE out of range.
     static status_t FormatLocation(int latitude, int longitude, std::string* out);

@@ -35,7 +35,9 @@ void Mp4WriteMovie(Mp4BoxWriter& w, const std::vector<const Mp4TrackWriter*>& tr
                    const WriterDeviceItems::Snapshot& shared, int32_t rotation) {
     // Seconds since 1904-01-01, as the movie header counts them.
     const uint64_t now = static_cast<uint64_t>(time(nullptr)) + 2082844800ULL;
-    const uint32_t created = now > UINT32_MAX ? 0 : static_cast<uint32_t>(now);
+    const uint32_t modified = now > UINT32_MAX ? 0 : static_cast<uint32_t>(now);
+    const uint64_t kept = items.creationTime > 0 ? items.creationTime : now;
+    const uint32_t created = kept > UINT32_MAX ? 0 : static_cast<uint32_t>(kept);
     const uint32_t timescale = Mp4ChooseMovieTimescale(tracks);
     uint64_t duration = 0;
     for (const Mp4TrackWriter* t : tracks) {
@@ -48,12 +50,12 @@ void Mp4WriteMovie(Mp4BoxWriter& w, const std::vector<const Mp4TrackWriter*>& tr
     w.beginFullBox("mvhd", wide ? 1 : 0, 0);
     if (wide) {
         w.be64(created);
-        w.be64(created);
+        w.be64(modified);
         w.be32(timescale);
         w.be64(duration);
     } else {
         w.be32(created);
-        w.be32(created);
+        w.be32(modified);
         w.be32(timescale);
         w.be32(static_cast<uint32_t>(duration));
     }

@@ -30,6 +30,14 @@ void Mp4TrackTables::addSample(uint64_t offset, uint32_t size, int64_t dtsUs, in
     mTotalBytes += size;
 }
 
+void Mp4TrackTables::setShowWindow(int64_t fromUs, int64_t untilUs) {
+    if (!mRuns.empty() && mRuns.back().fromUs == fromUs && mRuns.back().untilUs == untilUs) return;
+    // Samples before the first window are shown from the start.
+    if (mRuns.empty() && !mSizes.empty()) mRuns.push_back({0, 0, -1});
+    if (!mRuns.empty() && mRuns.back().first == mSizes.size()) mRuns.pop_back();
+    mRuns.push_back({mSizes.size(), fromUs, untilUs});
+}
+
 void Mp4TrackTables::times(std::vector<int64_t>* dtsUs, std::vector<int64_t>* ptsUs) const {
     dtsUs->clear();
     ptsUs->clear();

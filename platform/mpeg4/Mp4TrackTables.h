@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mpeg4/Mp4TrackTiming.h"
+
 namespace android {
 
 class Mp4BoxWriter;
@@ -20,6 +22,11 @@ public:
     // previous sample in the file).
     void addSample(uint64_t offset, uint32_t size, int64_t dtsUs, int64_t ptsUs, bool sync,
                    bool continuesChunk);
+
+    // The samples added from now on may be shown only within the window
+    // (see Mp4ShowRun); a new run starts when it differs from the last.
+    void setShowWindow(int64_t fromUs, int64_t untilUs);
+    const std::vector<Mp4ShowRun>& showRuns() const { return mRuns; }
 
     size_t sampleCount() const { return mSizes.size(); }
     uint64_t totalBytes() const { return mTotalBytes; }
@@ -42,6 +49,7 @@ private:
     std::vector<uint64_t> mChunkOffsets;
     std::vector<uint32_t> mChunkSamples;
     uint64_t mTotalBytes = 0;
+    std::vector<Mp4ShowRun> mRuns;
 };
 
 }  // namespace android

@@ -42,6 +42,36 @@ void appendRun(std::vector<Mp4TrackTiming::Run>* runs, T value) {
     }
 }
 
+// Samples [begin, end) in ticks of `ts`; false when a time is not exact and
+// must be.
+bool toTicks(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs, size_t begin, size_t end,
+             uint32_t ts, bool requireExact, std::vector<int64_t>* d, std::vector<int64_t>* p) {
+    d->resize(end - begin);
+    p->resize(end - begin);
+    for (size_t i = 0; i < end - begin; ++i) {
+        int64_t& dt = (*d)[i];
+        int64_t& pt = (*p)[i];
+        dt = Mp4UsToTicks(dtsUs[begin + i], ts);
+        pt = Mp4UsToTicks(ptsUs[begin + i], ts);
+        if (requireExact && (Mp4TicksToUs(dt, ts) != dtsUs[begin + i] || Mp4TicksToUs(pt, ts) != ptsUs[begin + i])) {
+            return false;
+        }
+        // Rounding may merge two decoding times; each sample needs its own.
+        if (i > 0 && dt <= (*d)[i - 1]) dt = (*d)[i - 1] + 1;
+    }
+    return true;
+}
+
+// Decoding times as given when they increase strictly and never pass the
+// presentation times, else the sorted presentation times.
+bool usableDecodingTimes(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs, size_t begin,
+                         size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        if (dtsUs[i] > ptsUs[i] || (i > begin && dtsUs[i] <= dtsUs[i - 1])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int64_t Mp4UsToTicks(int64_t us, uint32_t timescale) { return rescale(us, 1000000, timescale); }
@@ -51,12 +81,8 @@ status_t Mp4TrackTiming::compute(const std::vector<int64_t>& dtsUs, const std::v
                                  const std::vector<uint32_t>& candidates, int64_t lastDurationUs,
                                  const Mp4TrackBounds& bounds) {
     if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty()) return BAD_VALUE;
-    bool usable = true;
-    for (size_t i = 0; i < dtsUs.size() && usable; ++i) {
-        usable = dtsUs[i] <= ptsUs[i] && (i == 0 || dtsUs[i] > dtsUs[i - 1]);
-    }
     std::vector<int64_t> rebuilt;
-    rebuiltDecodingTimes = !usable;
+    rebuiltDecodingTimes = !usableDecodingTimes(dtsUs, ptsUs, 0, dtsUs.size());
     if (rebuiltDecodingTimes) {
         rebuilt = ptsUs;
         std::sort(rebuilt.begin(), rebuilt.end());
@@ -75,16 +101,8 @@ bool Mp4TrackTiming::tryTimescale(const std::vector<int64_t>& dtsUs, const std::
                                   uint32_t ts, int64_t lastDurationUs, const Mp4TrackBounds& bounds,
                                   bool requireExact) {
     const size_t n = dtsUs.size();
-    std::vector<int64_t> d(n), p(n);
-    for (size_t i = 0; i < n; ++i) {
-        d[i] = Mp4UsToTicks(dtsUs[i], ts);
-        p[i] = Mp4UsToTicks(ptsUs[i], ts);
-        if (requireExact && (Mp4TicksToUs(d[i], ts) != dtsUs[i] || Mp4TicksToUs(p[i], ts) != ptsUs[i])) {
-            return false;
-        }
-        // Rounding may merge two decoding times; each sample needs its own.
-        if (i > 0 && d[i] <= d[i - 1]) d[i] = d[i - 1] + 1;
-    }
+    std::vector<int64_t> d, p;
+    if (!toTicks(dtsUs, ptsUs, 0, n, ts, requireExact, &d, &p)) return false;
     std::vector<int64_t> durations(n);
     for (size_t i = 0; i + 1 < n; ++i) durations[i] = d[i + 1] - d[i];
     durations[n - 1] = n > 1 ? durations[n - 2] : std::max<int64_t>(1, Mp4UsToTicks(lastDurationUs, ts));
@@ -127,6 +145,91 @@ bool Mp4TrackTiming::tryTimescale(const std::vector<int64_t>& dtsUs, const std::
     mediaTime = shownStart - d[0] + shift;
     shownTicks = end > shownStart ? static_cast<uint64_t>(end - shownStart) : 0;
     needsEdit = shownStart > 0 || mediaTime != 0 || clipped;
+    shown = {{shownStart, mediaTime, shownTicks}};
+    return true;
+}
+
+status_t Mp4TrackTiming::computeRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
+                                     const std::vector<Mp4ShowRun>& runs, const std::vector<uint32_t>& candidates,
+                                     int64_t lastDurationUs, bool startsOnSample) {
+    if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty() || runs.empty() || runs[0].first != 0) {
+        return BAD_VALUE;
+    }
+    std::vector<int64_t> dts = dtsUs;
+    rebuiltDecodingTimes = false;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const size_t begin = runs[r].first, end = r + 1 < runs.size() ? runs[r + 1].first : dts.size();
+        if (begin >= end || end > dts.size()) return BAD_VALUE;
+        if (usableDecodingTimes(dtsUs, ptsUs, begin, end)) continue;
+        rebuiltDecodingTimes = true;
+        std::copy(ptsUs.begin() + begin, ptsUs.begin() + end, dts.begin() + begin);
+        std::sort(dts.begin() + begin, dts.begin() + end);
+    }
+    for (bool exact : {true, false}) {
+        for (uint32_t ts : candidates) {
+            if (tryRuns(dts, ptsUs, runs, ts, lastDurationUs, startsOnSample, exact)) return OK;
+        }
+    }
+    ALOGE("sample times span more than the track tables can hold");
+    return ERROR_OUT_OF_RANGE;
+}
+
+bool Mp4TrackTiming::tryRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
+                             const std::vector<Mp4ShowRun>& runs, uint32_t ts, int64_t lastDurationUs,
+                             bool startsOnSample, bool requireExact) {
+    std::vector<Run> decoding, offsets;
+    std::vector<Shown> edits;
+    bool anyOffset = false;
+    int64_t media = 0;      // media decoding time of the run's first sample
+    int64_t shownEnd = 0;   // where the last edit ends on the movie time line
+    std::vector<int64_t> d, p;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : dtsUs.size();
+        if (!toTicks(dtsUs, ptsUs, runs[r].first, end, ts, requireExact, &d, &p)) return false;
+        const size_t m = d.size();
+        std::vector<int64_t> durations(m);
+        for (size_t i = 0; i + 1 < m; ++i) durations[i] = d[i + 1] - d[i];
+        durations[m - 1] = m > 1 ? durations[m - 2] : std::max<int64_t>(1, Mp4UsToTicks(lastDurationUs, ts));
+        int64_t shift = 0, presentedEnd = INT64_MIN, first = INT64_MAX;
+        const int64_t from = Mp4UsToTicks(runs[r].fromUs, ts);
+        for (size_t i = 0; i < m; ++i) {
+            shift = std::max(shift, d[i] - p[i]);
+            presentedEnd = std::max(presentedEnd, p[i] + durations[i]);
+            if (!startsOnSample || p[i] >= from) first = std::min(first, p[i]);
+        }
+        if (!startsOnSample && first != INT64_MAX) first = std::max(first, from);
+        // Presentation time t of this run is media time base + t; the next
+        // run's media starts after everything this one decodes or presents,
+        // so no edit of one can show a sample of another.
+        const int64_t base = media - d[0] + shift;
+        const int64_t next = std::max(media + d[m - 1] - d[0] + durations[m - 1], base + presentedEnd);
+        durations[m - 1] = next - (media + d[m - 1] - d[0]);
+        for (size_t i = 0; i < m; ++i) {
+            const int64_t offset = p[i] - d[i] + shift;
+            if (durations[i] <= 0 || durations[i] > UINT32_MAX || offset > UINT32_MAX) return false;
+            anyOffset = anyOffset || offset != 0;
+            appendRun(&decoding, durations[i]);
+            appendRun(&offsets, offset);
+        }
+        const int64_t until = runs[r].untilUs >= 0 ? std::min(presentedEnd, Mp4UsToTicks(runs[r].untilUs, ts))
+                                                   : presentedEnd;
+        const int64_t start = std::max({first, shownEnd, int64_t(0)});
+        if (first != INT64_MAX && until > start) {
+            edits.push_back({start, base + start, static_cast<uint64_t>(until - start)});
+            shownEnd = until;
+        }
+        media = next;
+    }
+    if (edits.empty()) return false;
+    timescale = ts;
+    stts = std::move(decoding);
+    ctts = anyOffset ? std::move(offsets) : std::vector<Run>();
+    mediaDuration = static_cast<uint64_t>(media);
+    startUs = Mp4TicksToUs(edits[0].startTicks, ts);
+    mediaTime = edits[0].mediaTime;
+    shownTicks = edits[0].ticks;
+    needsEdit = edits.size() > 1 || edits[0].startTicks > 0 || mediaTime != 0 || shownTicks != mediaDuration;
+    shown = std::move(edits);
     return true;
 }
 
@@ -136,35 +239,48 @@ void Mp4TrackTiming::writeCompositionOffsets(Mp4BoxWriter& w) const {
     if (!ctts.empty()) writeRuns(w, "ctts", ctts);
 }
 
+std::vector<std::pair<uint64_t, int64_t>> Mp4TrackTiming::movieEdits(uint32_t movieTimescale) const {
+    std::vector<std::pair<uint64_t, int64_t>> out;  // (duration, media time or -1)
+    uint64_t at = 0;
+    for (const Shown& s : shown) {
+        const uint64_t start = static_cast<uint64_t>(Mp4UsToTicks(Mp4TicksToUs(s.startTicks, timescale), movieTimescale));
+        if (start > at) out.push_back({start - at, -1});
+        at = std::max(at, start);
+        const uint64_t ticks = static_cast<uint64_t>(rescale(static_cast<int64_t>(s.ticks), timescale, movieTimescale));
+        out.push_back({ticks, s.mediaTime});
+        at += ticks;
+    }
+    return out;
+}
+
 void Mp4TrackTiming::writeEdits(Mp4BoxWriter& w, uint32_t movieTimescale) const {
     if (!needsEdit) return;
-    const uint64_t empty = static_cast<uint64_t>(Mp4UsToTicks(startUs, movieTimescale));
-    const uint64_t shown = static_cast<uint64_t>(rescale(static_cast<int64_t>(shownTicks), timescale, movieTimescale));
-    const bool wide = empty > UINT32_MAX || shown > UINT32_MAX || mediaTime > INT32_MAX;
-    auto entry = [&](uint64_t duration, int64_t time) {
+    const std::vector<std::pair<uint64_t, int64_t>> edits = movieEdits(movieTimescale);
+    bool wide = false;
+    for (const auto& e : edits) wide = wide || e.first > UINT32_MAX || e.second > INT32_MAX;
+    w.beginBox("edts");
+    w.beginFullBox("elst", wide ? 1 : 0, 0);
+    w.be32(static_cast<uint32_t>(edits.size()));
+    for (const auto& e : edits) {
         if (wide) {
-            w.be64(duration);
-            w.be64(static_cast<uint64_t>(time));
+            w.be64(e.first);
+            w.be64(static_cast<uint64_t>(e.second));
         } else {
-            w.be32(static_cast<uint32_t>(duration));
-            w.be32(static_cast<uint32_t>(static_cast<int32_t>(time)));
+            w.be32(static_cast<uint32_t>(e.first));
+            w.be32(static_cast<uint32_t>(static_cast<int32_t>(e.second)));
         }
         w.be16(1);  // media rate 1.0
         w.be16(0);
-    };
-    w.beginBox("edts");
-    w.beginFullBox("elst", wide ? 1 : 0, 0);
-    w.be32(startUs > 0 ? 2 : 1);
-    if (startUs > 0) entry(empty, -1);
-    entry(shown, mediaTime);
+    }
     w.endBox();
     w.endBox();
 }
 
 uint64_t Mp4TrackTiming::presentedDuration(uint32_t movieTimescale) const {
     if (!needsEdit) return static_cast<uint64_t>(rescale(static_cast<int64_t>(mediaDuration), timescale, movieTimescale));
-    return static_cast<uint64_t>(Mp4UsToTicks(startUs, movieTimescale)) +
-           static_cast<uint64_t>(rescale(static_cast<int64_t>(shownTicks), timescale, movieTimescale));
+    uint64_t total = 0;
+    for (const auto& e : movieEdits(movieTimescale)) total += e.first;
+    return total;
 }
 
 }  // namespace android

@@ -2,6 +2,7 @@
 #define MP4_TRACK_TIMING_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <utils/Errors.h>
@@ -21,6 +22,17 @@ struct Mp4TrackBounds {
     // the last sample stored is presented before it.
     int64_t endUs = -1;
     bool startsOnSample = false;  // video: start on the first frame presented from 0 on
+};
+
+// A stretch of samples, in decoding order from sample `first` to the next
+// run, that may be shown only within [fromUs, untilUs) of the movie time line
+// (untilUs < 0: up to the end of its samples). A cut of a file whose edit
+// list plays several pieces of its media gives one run per piece: each keeps
+// the samples it needs for decoding and hides those outside its window.
+struct Mp4ShowRun {
+    size_t first = 0;
+    int64_t fromUs = 0;
+    int64_t untilUs = -1;
 };
 
 // The timing of one track as stored: decoding deltas (stts), composition
@@ -66,6 +78,14 @@ struct Mp4TrackTiming {
     int64_t startUs = 0;
     int64_t mediaTime = 0;
     uint64_t shownTicks = 0;
+    // Every media edit in play order (the one above first); the gaps before
+    // and between them are written as empty edits.
+    struct Shown {
+        int64_t startTicks;
+        int64_t mediaTime;
+        uint64_t ticks;
+    };
+    std::vector<Shown> shown;
 
     // `candidates`: time scales in order of preference; the first in which
     // every time is exact to the microsecond and every table value fits is
@@ -75,6 +95,14 @@ struct Mp4TrackTiming {
     status_t compute(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                      const std::vector<uint32_t>& candidates, int64_t lastDurationUs,
                      const Mp4TrackBounds& bounds = Mp4TrackBounds());
+    // The same with samples shown by runs: each run's media follows the
+    // previous one's and gets its own edit. Decoding times are checked (and
+    // rebuilt when unusable) within each run, since a run starts decoding
+    // over from a sync sample that may be presented before the previous
+    // run ends. `startsOnSample`: as in Mp4TrackBounds, for every run.
+    status_t computeRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
+                         const std::vector<Mp4ShowRun>& runs, const std::vector<uint32_t>& candidates,
+                         int64_t lastDurationUs, bool startsOnSample);
 
     void writeDecodingTimes(Mp4BoxWriter& w) const;     // stts
     void writeCompositionOffsets(Mp4BoxWriter& w) const;  // ctts, when needed
@@ -84,8 +112,12 @@ struct Mp4TrackTiming {
     uint64_t presentedDuration(uint32_t movieTimescale) const;
 
 private:
+    std::vector<std::pair<uint64_t, int64_t>> movieEdits(uint32_t movieTimescale) const;
     bool tryTimescale(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                       uint32_t ts, int64_t lastDurationUs, const Mp4TrackBounds& bounds, bool requireExact);
+    bool tryRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
+                 const std::vector<Mp4ShowRun>& runs, uint32_t ts, int64_t lastDurationUs, bool startsOnSample,
+                 bool requireExact);
 };
 
 }  // namespace android

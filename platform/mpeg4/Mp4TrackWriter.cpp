@@ -250,6 +250,8 @@ bool Mp4TrackWriter::prepare(MediaBufferBase* buffer, Sample* out) {
     }
     if (!meta.findInt64(kKeyDecodingTime, &out->dtsUs)) out->dtsUs = out->ptsUs;
     out->sync = meta.findInt32(kKeyIsSyncFrame, &flag) && flag;
+    out->windowed = meta.findInt64(kKeyShownFromUs, &out->shownFromUs);
+    if (!out->windowed || !meta.findInt64(kKeyShownUntilUs, &out->shownUntilUs)) out->shownUntilUs = -1;
     if (isNalVideo()) {
         toLengthPrefixed(data, size, out);
     } else if (mCodec == Codec::kCarried) {
@@ -272,6 +274,7 @@ bool Mp4TrackWriter::prepare(MediaBufferBase* buffer, Sample* out) {
 }
 
 void Mp4TrackWriter::record(const Sample& s, uint64_t offset, bool continuesChunk) {
+    if (s.windowed) mTables.setShowWindow(s.shownFromUs, s.shownUntilUs);
     mTables.addSample(offset, static_cast<uint32_t>(s.size), s.dtsUs, s.ptsUs, s.sync, continuesChunk);
 }
 
@@ -338,7 +341,10 @@ status_t Mp4TrackWriter::finish() {
     if (mCodec == Codec::kCarried && !isVideo() && mEndUs > 0) {
         lastDurationUs = std::max(lastDurationUs, mEndUs - pts.back());
     }
-    const status_t err = mTiming.compute(dts, pts, candidates, lastDurationUs, bounds);
+    const status_t err = mTables.showRuns().empty()
+                             ? mTiming.compute(dts, pts, candidates, lastDurationUs, bounds)
+                             : mTiming.computeRuns(dts, pts, mTables.showRuns(), candidates, lastDurationUs,
+                                                   bounds.startsOnSample);
     if (err == OK && mTiming.rebuiltDecodingTimes) {
         ALOGW("decoding times out of order or after presentation; rebuilt from presentation times");
     }

@@ -46,6 +46,9 @@ public:
         int64_t dtsUs = 0;
         int64_t ptsUs = 0;
         bool sync = false;
+        bool windowed = false;  // shown only within [shownFromUs, shownUntilUs)
+        int64_t shownFromUs = 0;
+        int64_t shownUntilUs = -1;
     };
     // True with the bytes to store; false for a buffer that is not media
     // (codec configuration, no bytes, no time). The bytes stay valid until

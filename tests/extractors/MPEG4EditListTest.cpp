@@ -81,9 +81,11 @@ TEST(MPEG4EditListTest, SeeksLandInTheSegmentThatPlaysTheTime) {
         char first, second;
     } const kSeeks[] = {
         {25, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC, '3', '4'},
-        {45, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC, '0', '1'},  // both segments have a sync sample at 40 ms
+        // Both segments have a sync sample at 40 ms; the second's shows only
+        // from 50 ms, when its segment starts.
+        {45, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC, '6', '0'},
         {65, MediaTrack::ReadOptions::SEEK_CLOSEST_SYNC, '0', '1'},
-        {15, MediaTrack::ReadOptions::SEEK_NEXT_SYNC, '6', '0'},
+        {15, MediaTrack::ReadOptions::SEEK_NEXT_SYNC, '3', '4'},  // presented at 10 ms, shown from 20 ms
     };
     for (const auto& s : kSeeks) {
         SCOPED_TRACE(s.ms);

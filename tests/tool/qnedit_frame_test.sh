@@ -8,21 +8,21 @@ qnedit=$1
 samples=$2
 media=$3
 source "$(dirname "$0")/checks.sh"
-# like_ffmpeg FILE SEC MATRIX: our picture and ffmpeg's agree
+# like_ffmpeg FILE SEC MATRIX [FILTER MIN_DB]: our picture and ffmpeg's (through FILTER) agree
 like_ffmpeg() {
-  local file=$1 t=$2 matrix=$3 name
+  local file=$1 t=$2 matrix=$3 pre=${4:+$4,} min=${5:-40} name
   name=$(basename "$file" .mp4)-$t
   "$qnedit" --quiet frame "$file" --at "$t" -o "$work/$name.png" || return 1
   # ffmpeg's picture made 8-bit 4:2:0 as ours is, then RGB 5:6:5 without
   # dither, widened as our PNG writer widens it.
   local r5='bitand(val\,248)+floor(val/32)' g6='bitand(val\,252)+floor(val/64)'
   ffmpeg -nostdin -v error -y -ss "$t" -i "$file" -frames:v 1 \
-    -vf "format=yuv420p,scale=in_color_matrix=$matrix,format=rgb24,lutrgb=r=$r5:g=$g6:b=$r5" "$work/$name.ref.png" || return 1
+    -vf "${pre}format=yuv420p,scale=in_color_matrix=$matrix,format=rgb24,lutrgb=r=$r5:g=$g6:b=$r5" "$work/$name.ref.png" || return 1
   local psnr
   psnr=$(ffmpeg -nostdin -v info -i "$work/$name.png" -i "$work/$name.ref.png" -lavfi psnr -f null - 2>&1 |
          sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p')
   echo "$name: PSNR $psnr dB"
-  [ "$psnr" = inf ] || awk -v p="$psnr" 'BEGIN { exit !(p >= 40) }'
+  [ "$psnr" = inf ] || awk -v p="$psnr" -v m="$min" 'BEGIN { exit !(p >= m) }'
 }
 
 if have ffmpeg; then
@@ -34,6 +34,9 @@ if have ffmpeg; then
   check "quarter turn" like_ffmpeg "$media/video/avc_rotated.mp4" 0.7 bt601
   check "High 4:4:4" like_ffmpeg "$media/video/avc_444.mp4" 0.7 bt601
   check "GStreamer file" like_ffmpeg "$media/video/gst_avc.mp4" 0.3 bt601
+  # ffmpeg's default is the larger picture, the first of the two tracks.
+  check "first of two video tracks" like_ffmpeg "$media/video/two_video.mp4" 0.2 bt601
+  check "4:3 pixels shown 640x360" like_ffmpeg "$media/video/anamorphic.mp4" 0.2 bt601 "scale=640:360:flags=bilinear" 30
 fi
 
 # A strip: N pictures, the first the video's first picture.

@@ -144,6 +144,12 @@ done
 check "probe tells 32-bit float as stored" bash -c "'$qnedit' probe '$foreign/../wav/f32_loud.wav' | grep -q '16000 Hz, 1 ch, 32 bit'"
 check "trim tagged flac" "$qnedit" --quiet trim "$foreign/id3.flac" "$work/foreign_id3.flac" --start 0.1 --end 0.4
 have flac && check "trimmed tagged flac passes flac -t" flac --test --silent "$work/foreign_id3.flac"
+# The user's tags and cover picture survive a trim, unchanged.
+tagged="$(dirname "$0")/../media/trim/flac_tagged.flac"
+check "trim flac with tags and a picture" "$qnedit" --quiet trim "$tagged" "$work/tagged.flac" --start 0.2 --end 0.7
+have metaflac && check "tags and picture kept" bash -c "
+  cmp <(metaflac --export-tags-to=- '$tagged') <(metaflac --export-tags-to=- '$work/tagged.flac') &&
+  cmp <(metaflac --export-picture-to=- '$tagged') <(metaflac --export-picture-to=- '$work/tagged.flac')"
 check "waveform of mu-law wav" "$qnedit" waveform "$foreign/mulaw.wav" -o "$work/foreign_w.png"
 check "waveform of tagged flac" "$qnedit" waveform "$foreign/id3.flac" -o "$work/foreign_f.png"
 while IFS='|' read -r f why; do

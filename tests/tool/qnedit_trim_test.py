@@ -8,12 +8,15 @@ For every file listed in tests/media/trim/cuts.txt and every cut given there:
     of where the source's audio at --start lies;
 and a copy from 0 to the end gives back every packet of every audio/video
 track byte for byte with the same presentation times, and the same decoded
-audio.
+audio. A file marked "edited" hides samples by its edit list (pieces of the
+media, an end before the last sample): its copy shows exactly the frames
+the source shows instead.
 
 usage: qnedit_trim_test.py QNEDIT MEDIA_DIR
 """
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -44,19 +47,19 @@ _frames = {}
 
 
 def decoded_frames(path, stream):
-    """[(presentation time in seconds, md5)] of the decoded frames of a stream."""
+    """[(presentation time in seconds, md5)] of the decoded frames of a stream.
+    framemd5 rounds times to a frame, so they come from ffprobe."""
     key = (path, stream, os.path.getmtime(path))
     if key not in _frames:
-        tb, frames = None, []
-        for line in run("ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:%d" % stream,
-                        "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "framemd5", "-").splitlines():
-            if line.startswith("#tb"):
-                num, den = line.split()[-1].split("/")
-                tb = float(num) / float(den)
-            elif line and not line.startswith("#"):
-                fields = [f.strip() for f in line.split(",")]
-                frames.append((int(fields[2]) * tb, fields[-1]))
-        _frames[key] = frames
+        hashes = [line.split(",")[-1].strip()
+                  for line in run("ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:%d" % stream,
+                                  "-fps_mode", "passthrough", "-f", "framemd5", "-").splitlines()
+                  if line and not line.startswith("#")]
+        times = [float(f["best_effort_timestamp_time"])
+                 for f in probe(path, "-select_streams", str(stream), "-show_entries",
+                                "frame=best_effort_timestamp_time", "-show_frames")["frames"]]
+        assert len(times) == len(hashes), (path, stream, len(times), len(hashes))
+        _frames[key] = list(zip(times, hashes))
     return _frames[key]
 
 
@@ -164,22 +167,60 @@ def check_copy(src, work, shifted, laced=False):
             assert audio_md5(src, si) == audio_md5(out, oi), "decoded audio of stream %d differs" % si
 
 
+def pcm(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "-"],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return struct.unpack("<%dh" % (len(raw) // 2), raw)
+
+
+def check_m4a(src, work, start, end):
+    """An audio-only cut decodes to the source's samples from --start on: the
+    decoder needs the frame before the first one shown."""
+    out = os.path.join(work, "cut.m4a")
+    trim(src, out, start, end)
+    rate = media_streams(out)[0][2]
+    a, b = pcm(src), pcm(out)
+    a = a[round(start * rate):]
+    n = min(len(a), len(b)) - 1024  # ffmpeg may decode the last frame past the edit
+    assert n > rate * (end - start) * 0.9, (n, len(a), len(b))
+    worst = max(abs(x - y) for x, y in zip(a[:n], b[:n]))
+    assert worst <= 4, "largest sample error %d" % worst
+
+
+def check_tags(src, work):
+    """The user's tags and the recording time survive a cut."""
+    out = os.path.join(work, "tagged" + os.path.splitext(src)[1])
+    trim(src, out, 0.3, None)
+    keys = ("title", "artist", "comment", "creation_time")
+    tags = lambda p: {k: v for k, v in probe(p, "-show_format")["format"].get("tags", {}).items() if k in keys}
+    assert len(tags(src)) == len(keys) and tags(out) == tags(src), (tags(out), tags(src))
+    created = {s.get("tags", {}).get("creation_time") for s in probe(out, "-show_streams")["streams"]}
+    assert created == {tags(src)["creation_time"]}, created
+
+
 def main():
     with open(os.path.join(MEDIA, "cuts.txt")) as f:
         lines = [l.split() for l in f if l.strip() and not l.startswith("#")]
     with tempfile.TemporaryDirectory() as work:
         for words in lines:
-            name, cuts = words[0], [w for w in words[1:] if w not in ("shifted", "laced") and "=" not in w]
+            name, cuts = words[0], [w for w in words[1:] if w not in ("shifted", "laced", "edited") and "=" not in w]
             src = os.path.join(MEDIA, name)
             for w in words[1:]:
                 if w.startswith("tracks="):
                     TRACKS[src] = w[len("tracks="):]
-            check("%s: copy from 0 to the end" % name,
-                  lambda: check_copy(src, work, "shifted" in words, "laced" in words))
+            if "edited" in words:
+                check("%s: copy from 0 to the end" % name, lambda: check_cut(src, work, 0.0, None))
+            else:
+                check("%s: copy from 0 to the end" % name,
+                      lambda: check_copy(src, work, "shifted" in words, "laced" in words))
             for cut in cuts:
                 start, _, end = cut.partition("-")
                 end = float(end) if end else None
                 check("%s: cut %s" % (name, cut), lambda: check_cut(src, work, float(start), end))
+        for name in ("ff_tagged.mp4", "ff_tagged.mov"):
+            check("%s: tags kept" % name, lambda: check_tags(os.path.join(MEDIA, name), work))
+        for name in ("ff_b2.mp4", "gst_mp4mux.mp4"):
+            check("%s: audio-only M4A cut" % name, lambda: check_m4a(os.path.join(MEDIA, name), work, 0.61, 1.7))
     print("%d passed, %d failed" % (passes, len(failures)))
     return 1 if failures else 0
 

@@ -1,6 +1,9 @@
 // The MP4 writer's table, trim and bitstream pieces that files made in the
 // tests cannot reach: offsets past 4 GiB, trim ends, malformed input.
 
+#include <algorithm>
+#include <numeric>
+
 #include <gtest/gtest.h>
 
 #include "mpeg4/Mp4BoxWriter.h"
@@ -52,6 +55,28 @@ TEST(MPEG4WriterTiming, BoundsShowExactlyWhatATrimAskedFor) {
         EXPECT_EQ(c.shownTicks, t.shownTicks);
         EXPECT_FALSE(t.rebuiltDecodingTimes);  // a decoding time may equal its presentation time
     }
+}
+
+TEST(MPEG4WriterTiming, EachPieceOfACutGetsItsEditAndMediaOfItsOwn) {
+    // 25 fps, I P B B (the P-frame shown last) shown whole from 0, then a
+    // piece from 160 ms whose I-frame at 120 ms is kept for decoding only.
+    const std::vector<int64_t> pts = {0, 120000, 40000, 80000, 120000, 160000, 200000};
+    const std::vector<int64_t> dts = {-40000, 0, 40000, 80000, 120000, 160000, 200000};
+    Mp4TrackTiming t;
+    ASSERT_EQ(OK, t.computeRuns(dts, pts, {{0, 0, -1}, {4, 160000, -1}}, {90000}, 40000, true));
+    std::vector<int64_t> cts(1, 0);  // media composition times, from the stored decoding deltas and offsets
+    for (const auto& r : t.stts) cts.insert(cts.end(), r.count, r.value);
+    std::partial_sum(cts.begin(), cts.end(), cts.begin());
+    cts.pop_back();
+    size_t i = 0;
+    for (const auto& r : t.ctts) for (uint32_t n = 0; n < r.count; ++n) cts[i++] += r.value;
+    ASSERT_EQ(2u, t.shown.size());
+    EXPECT_EQ(std::make_pair(int64_t(0), uint64_t(14400)), std::make_pair(t.shown[0].startTicks, t.shown[0].ticks));
+    EXPECT_EQ(cts[0], t.shown[0].mediaTime);
+    // The first edit ends before the second piece's media begins.
+    EXPECT_LE(t.shown[0].mediaTime + int64_t(t.shown[0].ticks), *std::min_element(cts.begin() + 4, cts.end()));
+    EXPECT_EQ(std::make_pair(int64_t(14400), cts[5]), std::make_pair(t.shown[1].startTicks, t.shown[1].mediaTime));
+    EXPECT_EQ(7200u, t.shown[1].ticks);
 }
 
 TEST(MPEG4WriterTiming, TimesRoundingToOneTickStayDistinct) {

@@ -71,6 +71,16 @@ void copyDeviceItems(const Input& in, QNMediaMuxer& muxer, int outputFormat, int
         AString type;
         if (f->findString("recording-type", &type)) muxer.setRecordingType(String8(type.c_str()));
     }
+    if (outputFormat == OUTPUT_FILE_FORMAT_MPEG_4 || outputFormat == OUTPUT_FILE_FORMAT_M4A) {
+        int64_t created = 0;
+        sp<ABuffer> boxes;
+        f->findInt64("creation-time", &created);
+        f->findBuffer("user-items", &boxes);
+        if (created > 0 || boxes != nullptr) {
+            muxer.setUserItems(uint64_t(created), boxes != nullptr ? boxes->data() : nullptr,
+                               boxes != nullptr ? boxes->size() : 0);
+        }
+    }
     AString text;
     if (f->findString("qn-usermessage", &text)) muxer.setUserMessage(reinterpret_cast<const uint8_t*>(text.c_str()));
     if (f->findString("qn-vrmeta", &text)) muxer.setVRMeta(reinterpret_cast<const uint8_t*>(text.c_str()));

@@ -21,7 +21,8 @@ android::sp<android::ABuffer> cutWaveform(const android::sp<android::ABuffer>& w
 
 // Hands the source's device items (orientation, location, UUID data,
 // recording type, user message, VR metadata, bookmark size, waveform cut to
-// the kept range) to a muxer that has not started.
+// the kept range) and the user's (recording time, tags) to a muxer that has
+// not started.
 void copyDeviceItems(const Input& in, android::qnmediaeditor::QNMediaMuxer& muxer, int outputFormat,
                      int64_t startUs, int64_t endUs);
 

@@ -44,6 +44,11 @@ VideoPictures::VideoPictures(const std::string& path, long track) : mPath(path) 
         if (isVideoTrack(extractor, i)) chosen = i;
     }
     if (chosen == count) inputError(path + ": no video track");
+    const sp<MetaData> trackMeta = extractor->getTrackMetaData(chosen);
+    if (trackMeta != nullptr) {
+        trackMeta->findInt32(kKeySARWidth, &mSarWidth);
+        trackMeta->findInt32(kKeySARHeight, &mSarHeight);
+    }
     mDecoder = VideoDecoderSource::Create(extractor->getTrack(chosen));
     if (mDecoder == nullptr) inputError(path + ": track " + std::to_string(chosen) + " cannot be decoded");
     const status_t err = mDecoder->start();
@@ -74,6 +79,10 @@ RgbImage VideoPictures::at(int64_t timeUs, int64_t* shownUs) {
     buffer->meta_data().findInt64(kKeyTime, shownUs);
     sp<AMessage> format;
     convertMetaDataToMessage(mDecoder->getFormat(), &format);
+    if (mSarWidth > 0 && mSarHeight > 0) {
+        format->setInt32("sar-width", mSarWidth);
+        format->setInt32("sar-height", mSarHeight);
+    }
     try {
         RgbImage image = framePicture(format, static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset(),
                                       mRotation, mPath);

@@ -28,6 +28,7 @@ private:
     std::string mPath;
     android::sp<android::VideoDecoderSource> mDecoder;
     int32_t mRotation = 0;
+    int32_t mSarWidth = 0, mSarHeight = 0;  // the container's pixel shape
     int64_t mDurationUs = 0;
 };
 

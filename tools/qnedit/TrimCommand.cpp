@@ -35,7 +35,9 @@ const char* const kTrimHelp =
     "--start and ends exactly at --end: every frame shown in between is kept, and\n"
     "the frames they need that lie outside (before --start, or stored after a\n"
     "reordered frame past --end) are kept for decoding and hidden by an edit\n"
-    "list. The device's items are kept, the stored waveform cut to the range.\n"
+    "list, as are frames the source's own edit list hides. The device's items, the\n"
+    "user's tags, pictures and recording time are kept, the stored waveform cut to\n"
+    "the range.\n"
     "  --start SEC    where the result starts\n"
     "  --end SEC      where it ends (default: the end of the file)\n"
     "  --tracks LIST  track indices to keep, e.g. 0,1 (default: all; a track the\n"
@@ -234,6 +236,9 @@ int runTrim(const std::vector<std::string>& words) {
                 inputError(inPath + kVariableBlockSize);
             }
             t.flac = new QNMediaFlacFrameConverter(format);
+            // The writer takes the stream header, tags and pictures included, from the format.
+            sp<ABuffer> header;
+            if (t.flac->getCSDBuffer(&header, 0)) format->setBuffer("csd-0", header);
             t.frameUs = flacFrameUs(format);
         }
         if (mime == MEDIA_MIMETYPE_AUDIO_RAW) {
@@ -333,6 +338,7 @@ int runTrim(const std::vector<std::string>& words) {
             buffer = converted;
         }
         if (keep) {
+            markShownWindow(meta, originUs, endUs, buffer);
             for (const TrimWindow::Sample& s : t.window.take({buffer, writeTimeUs, flags})) {
                 const status_t werr = muxer->writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex, s.timeUs - originUs, s.flags);
                 if (werr != OK) inputError(outPath + ": write failed (" + describeWriteStatus(werr) + ")");

@@ -90,6 +90,12 @@ struct TrimTrack {
 bool seekTrimStart(android::qnmediaeditor::QNMediaExtractorWrapper& w, const std::vector<TrimTrack>& tracks,
                    int64_t originUs, int64_t endUs);
 
+// Where the MP4 writer may show a sample on the output's time line: within
+// the trim, and within the piece of the source's edit list it came from
+// (its meta), so samples the source hides stay hidden.
+void markShownWindow(const android::sp<android::MetaData>& meta, int64_t originUs, int64_t endUs,
+                     const android::sp<android::ABuffer>& buffer);
+
 // The writer stops a track's presentation at its duration: the end of the
 // trim on the output's time line, or no bound without one.
 void setTrimDuration(const android::sp<android::AMessage>& format, int64_t originUs, int64_t endUs);

@@ -55,6 +55,10 @@ public:
     status_t setGeoData(int latitude, int longitude);
     status_t setUuidData(const uint8_t* data, int size);
     status_t setQNVideoFourCC(String8 fourcc);
+    // The user's items of a file being edited: its recording time (seconds
+    // since 1904-01-01; 0: now) in the movie and track headers, and whole
+    // udta boxes (kKeyUserItems) stored beside the device's items.
+    status_t setUserItems(uint64_t creationTime, const uint8_t* boxes, size_t size);
 
 protected:
     ~MPEG4Writer() override;

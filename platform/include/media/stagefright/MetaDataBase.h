@@ -85,6 +85,17 @@ enum {
     kKeySampleEntry = 'sEnt',         // raw data
     kKeyHandlerType = 'hdlT',         // int32, four-character code
     kKeyPcmBigEndian = 'pcBE',        // int32, 1 when PCM samples are big-endian
+    // The user's own items, carried through an edit as they are.
+    kKeyCreationTime = 'ctim',        // int64: seconds since 1904-01-01 (MP4 movie header)
+    kKeyUserItems = 'usIt',           // raw data: MP4 udta boxes (meta/ilst, QuickTime text items), whole
+    kKeyFlacUserBlocks = 'FUSR',      // raw data: FLAC VORBIS_COMMENT and PICTURE blocks with their headers
+    // Extractor: the piece of the edit list a sample belongs to shows
+    // [from, until) of the presentation. Writer: the sample may be shown only
+    // there (set by the caller, never taken over from a read sample).
+    kKeySegmentFromUs = 'sgFr',       // int64, us
+    kKeySegmentUntilUs = 'sgUn',      // int64, us; absent: no end
+    kKeyShownFromUs = 'shFr',         // int64, us
+    kKeyShownUntilUs = 'shUn',        // int64, us; absent: no end
 };
 
 enum {

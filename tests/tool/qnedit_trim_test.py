@@ -97,10 +97,11 @@ def check(name, fn):
 TRACKS = {}  # source -> the --tracks its line names (a track MP4 cannot hold is left out)
 
 
-def trim(src, out, start, end):
+def trim(src, out, start, end, tracks=None):
     cmd = [QNEDIT, "--quiet", "trim", src, out, "--start", str(start)]
-    if src in TRACKS:
-        cmd += ["--tracks", TRACKS[src]]
+    tracks = tracks or TRACKS.get(src)
+    if tracks:
+        cmd += ["--tracks", tracks]
     if end is not None:
         cmd += ["--end", str(end)]
     run(*cmd)
@@ -177,7 +178,8 @@ def check_m4a(src, work, start, end):
     """An audio-only cut decodes to the source's samples from --start on: the
     decoder needs the frame before the first one shown."""
     out = os.path.join(work, "cut.m4a")
-    trim(src, out, start, end)
+    audio = [str(i) for i, kind, _ in media_streams(src) if kind == "audio"]
+    trim(src, out, start, end, ",".join(audio))
     rate = media_streams(out)[0][2]
     a, b = pcm(src), pcm(out)
     a = a[round(start * rate):]
@@ -217,9 +219,11 @@ def main():
                 start, _, end = cut.partition("-")
                 end = float(end) if end else None
                 check("%s: cut %s" % (name, cut), lambda: check_cut(src, work, float(start), end))
-        for name in ("ff_tagged.mp4", "ff_tagged.mov"):
+        # Files of the MP4 trim folder only, not of the other folders' runs.
+        own = os.path.exists(os.path.join(MEDIA, "ff_tagged.mp4"))
+        for name in ("ff_tagged.mp4", "ff_tagged.mov") if own else ():
             check("%s: tags kept" % name, lambda: check_tags(os.path.join(MEDIA, name), work))
-        for name in ("ff_b2.mp4", "gst_mp4mux.mp4"):
+        for name in ("ff_b2.mp4", "gst_mp4mux.mp4") if own else ():
             check("%s: audio-only M4A cut" % name, lambda: check_m4a(os.path.join(MEDIA, name), work, 0.61, 1.7))
     print("%d passed, %d failed" % (passes, len(failures)))
     return 1 if failures else 0

@@ -18,6 +18,7 @@ const ExtractorDef kExtractors[] = {
     {"AMR", SniffAMR, CreateAMRExtractor},
     {"Ogg", SniffOgg, CreateOggExtractor},
     {"MP3", SniffMP3, CreateMP3Extractor},
+    {"AIFF", SniffAIFF, CreateAIFFExtractor},
 };
 }  // namespace
 

@@ -27,6 +27,10 @@ float SniffOgg(const sp<DataSource>& source);
 sp<IMediaExtractor> CreateOggExtractor(const sp<DataSource>& source);
 float SniffMP3(const sp<DataSource>& source);
 sp<IMediaExtractor> CreateMP3Extractor(const sp<DataSource>& source);
+float SniffAIFF(const sp<DataSource>& source);
+sp<IMediaExtractor> CreateAIFFExtractor(const sp<DataSource>& source);
+float SniffADTS(const sp<DataSource>& source);
+sp<IMediaExtractor> CreateADTSExtractor(const sp<DataSource>& source);
 
 }  // namespace android
 

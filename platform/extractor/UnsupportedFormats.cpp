@@ -18,8 +18,6 @@ struct Signature {
 const Signature kSignatures[] = {
     {0, "\x1A\x45\xDF\xA3", 4, "Matroska/WebM"},
     {8, "AVI ", 4, "AVI"},
-    {8, "AIFF", 4, "AIFF"},
-    {8, "AIFC", 4, "AIFF-C"},
     {0, "caff", 4, "CAF"},
     {0, ".snd", 4, "Sun audio (.au)"},
     {0, "ADIF", 4, "AAC in ADIF"},

@@ -28,6 +28,8 @@ const char* MEDIA_MIMETYPE_CONTAINER_WAV = "audio/x-wav";
 const char* MEDIA_MIMETYPE_CONTAINER_OGG = "application/ogg";
 const char* MEDIA_MIMETYPE_CONTAINER_FLAC = "audio/flac";
 const char* MEDIA_MIMETYPE_CONTAINER_AMR = "audio/amr";
+const char* MEDIA_MIMETYPE_CONTAINER_AIFF = "audio/x-aiff";
+const char* MEDIA_MIMETYPE_CONTAINER_AAC_ADTS = "audio/aac";
 
 const char* KVU_MEDIA_MIMETYPE_AUDIO_FLAC_QNSW = "audio/x-qn-flac";
 

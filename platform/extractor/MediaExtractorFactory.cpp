@@ -19,6 +19,7 @@ const ExtractorDef kExtractors[] = {
     {"Ogg", SniffOgg, CreateOggExtractor},
     {"MP3", SniffMP3, CreateMP3Extractor},
     {"AIFF", SniffAIFF, CreateAIFFExtractor},
+    {"ADTS", SniffADTS, CreateADTSExtractor},
 };
 }  // namespace
 

@@ -33,7 +33,7 @@ const Signature kSignatures[] = {
 // for ADTS, whose layer bits are 0).
 const char* MpegAudioName(const uint8_t* h) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return nullptr;
-    if ((h[1] & 0xF6) == 0xF0) return "AAC in ADTS";
+    if ((h[1] & 0xF6) == 0xF0) return "damaged AAC in ADTS";
     switch ((h[1] >> 1) & 3) {
         case 1: return "MP3 without whole frames (free format or damaged)";
         case 2: return "MPEG audio layer II";

@@ -5,6 +5,8 @@
 # frames as ffprobe counts the packets) and beside each file:
 #   <file>.packets  ffprobe's "pts,duration,size" per packet (the header included)
 #   <file>.pcm      ffmpeg's decode as 16-bit little-endian PCM
+# ffmpeg's encodes are without noise substitution, whose decoded noise
+# depends on the frames decoded before: trims of them decode as the source.
 # crc.aac is mono.aac with a CRC (ISO/IEC 13818-7 6.2.2) put into every frame.
 set -euo pipefail
 out="$1/adts"
@@ -26,8 +28,8 @@ tone() { # rate channels seconds -> wav path
   echo "$f"
 }
 
-ff -i "$(tone 22050 2 0.4)" -c:a aac -b:a 64k -write_id3v2 1 -metadata title="In front" stereo.aac
-ff -i "$(tone 16000 1 0.4)" -c:a aac -b:a 32k -write_mpeg2 1 mono.aac
+ff -i "$(tone 22050 2 0.4)" -c:a aac -aac_pns 0 -b:a 64k -write_id3v2 1 -metadata title="In front" stereo.aac
+ff -i "$(tone 16000 1 0.4)" -c:a aac -aac_pns 0 -b:a 32k -write_mpeg2 1 mono.aac
 gst() { gst-launch-1.0 -q filesrc location="$1" ! wavparse ! audioconvert ! "$2" ! aacparse ! \
         audio/mpeg,stream-format=adts ! filesink location="$3"; }
 gst "$(tone 24000 2 0.4)" voaacenc gst_vo.aac

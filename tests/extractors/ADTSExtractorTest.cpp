@@ -89,7 +89,9 @@ TEST(ADTSExtractorTest, DamageIsSkippedAndUnreadableStreamsAreRefused) {
     EXPECT_EQ(got[4].bytes, all[5].bytes);
     // A last frame cut short, and an ID3v1 tag at the end, are not frames.
     Bytes cut(good.begin(), good.end() - 1);
-    EXPECT_EQ(ReadTrack(MediaExtractorFactory::Create(MemorySource(cut))).size(), 7u);
+    status_t end;
+    EXPECT_EQ(ReadTrack(MediaExtractorFactory::Create(MemorySource(cut)), &end).size(), 7u);
+    EXPECT_EQ(end, ERROR_END_OF_STREAM);
     Bytes tagged = good;
     tagged.resize(good.size() + 128, 0);
     std::copy_n("TAG", 3, tagged.end() - 128);

@@ -19,7 +19,10 @@ constexpr size_t kMaxFrames = size_t(1) << 22;
 // How far past damage the scan looks for the stream to go on.
 constexpr off64_t kMaxResync = 1 << 20;
 
-// Reads the file in blocks: the scan looks at a few bytes of every frame.
+// Reads the file in blocks: the scan looks at a few bytes of every frame,
+// and at the frame after each place it tries. A block starts a frame's
+// length before the bytes asked for, so that looking ahead from later
+// places that are still before them does not read again.
 class Window {
 public:
     Window(const sp<DataSource>& source, off64_t end) : mSource(source), mEnd(end), mBuffer(kBlock) {}
@@ -28,17 +31,18 @@ public:
     const uint8_t* at(off64_t offset, size_t n) {
         if (offset < 0 || offset > mEnd || mEnd - offset < off64_t(n)) return nullptr;
         if (offset < mStart || offset + off64_t(n) > mStart + mLength) {
-            const size_t want = static_cast<size_t>(std::min<off64_t>(kBlock, mEnd - offset));
-            const ssize_t got = mSource->readAt(offset, mBuffer.data(), want);
-            mStart = offset;
+            mStart = std::max<off64_t>(0, offset - kSlack);
+            const size_t want = static_cast<size_t>(std::min<off64_t>(kBlock, mEnd - mStart));
+            const ssize_t got = mSource->readAt(mStart, mBuffer.data(), want);
             mLength = got > 0 ? got : 0;
-            if (mLength < off64_t(n)) return nullptr;
+            if (offset + off64_t(n) > mStart + mLength) return nullptr;
         }
         return mBuffer.data() + (offset - mStart);
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024;
+    static constexpr off64_t kSlack = 8192;
+    static constexpr size_t kBlock = 64 * 1024 + kSlack;
     const sp<DataSource> mSource;
     const off64_t mEnd;
     std::vector<uint8_t> mBuffer;
@@ -51,21 +55,27 @@ bool HeaderAt(Window& w, off64_t offset, ADTSHeader* header) {
     return p != nullptr && ParseADTSHeader(p, header);
 }
 
-}  // namespace
-
-off64_t FindADTSFrame(const sp<DataSource>& source, off64_t from, off64_t end, off64_t maxSkip,
-                      const ADTSHeader* like, ADTSHeader* header) {
-    Window w(source, end);
+// `scan` reads the places tried, `ahead` the frames after them.
+off64_t FindFrame(Window& scan, Window& ahead, off64_t from, off64_t end, off64_t maxSkip, const ADTSHeader* like,
+                  ADTSHeader* header) {
     for (off64_t pos = from; pos - from <= maxSkip && pos < end; ++pos) {
         ADTSHeader h, next;
-        if (!HeaderAt(w, pos, &h) || (like != nullptr && !h.sameStream(*like))) continue;
+        if (!HeaderAt(scan, pos, &h) || (like != nullptr && !h.sameStream(*like))) continue;
         const off64_t after = pos + h.frameLength;
-        if (after == end || (HeaderAt(w, after, &next) && next.sameStream(h))) {
+        if (after == end || (HeaderAt(ahead, after, &next) && next.sameStream(h))) {
             *header = h;
             return pos;
         }
     }
     return -1;
+}
+
+}  // namespace
+
+off64_t FindADTSFrame(const sp<DataSource>& source, off64_t from, off64_t end, off64_t maxSkip,
+                      const ADTSHeader* like, ADTSHeader* header) {
+    Window scan(source, end), ahead(source, end);
+    return FindFrame(scan, ahead, from, end, maxSkip, like, header);
 }
 
 status_t ScanADTS(const sp<DataSource>& source, ADTSIndex* index) {
@@ -80,7 +90,7 @@ status_t ScanADTS(const sp<DataSource>& source, ADTSIndex* index) {
         return ERROR_UNSUPPORTED;
     }
     index->header = first;
-    Window w(source, end);
+    Window w(source, end), ahead(source, end);
     while (index->frames.size() < kMaxFrames) {
         ADTSHeader h;
         if (HeaderAt(w, pos, &h) && h.sameStream(first)) {
@@ -101,7 +111,7 @@ status_t ScanADTS(const sp<DataSource>& source, ADTSIndex* index) {
             continue;
         }
         if (w.at(pos, ADTSHeader::kBytes) == nullptr) break;
-        const off64_t next = FindADTSFrame(source, pos + 1, end, kMaxResync, &first, &h);
+        const off64_t next = FindFrame(w, ahead, pos + 1, end, kMaxResync, &first, &h);
         if (next < 0) {
             ALOGW("no frame follows at %lld: the stream ends there", (long long)pos);
             break;

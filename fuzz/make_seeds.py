@@ -113,7 +113,7 @@ def main(media, out):
         files += [os.path.join(root, n) for n in sorted(names)]
     samples = [f for f in files if os.path.splitext(f)[1] in
                (".mp4", ".mov", ".m4a", ".3gp", ".wav", ".flac", ".ogg", ".oga", ".amr", ".awb", ".mp3",
-                ".webm", ".mkv")]
+                ".webm", ".mkv", ".aiff", ".aifc", ".aac")]
 
     for f in samples:
         write(out, "fuzz_extractor", os.path.basename(f), open(f, "rb").read())

@@ -19,6 +19,8 @@ const ExtractorDef kExtractors[] = {
     {"Ogg", SniffOgg, CreateOggExtractor},
     {"MP3", SniffMP3, CreateMP3Extractor},
     {"Matroska", SniffMatroska, CreateMatroskaExtractor},
+    {"AIFF", SniffAIFF, CreateAIFFExtractor},
+    {"ADTS", SniffADTS, CreateADTSExtractor},
 };
 }  // namespace
 

@@ -29,6 +29,10 @@ float SniffMP3(const sp<DataSource>& source);
 sp<IMediaExtractor> CreateMP3Extractor(const sp<DataSource>& source);
 float SniffMatroska(const sp<DataSource>& source);
 sp<IMediaExtractor> CreateMatroskaExtractor(const sp<DataSource>& source);
+float SniffAIFF(const sp<DataSource>& source);
+sp<IMediaExtractor> CreateAIFFExtractor(const sp<DataSource>& source);
+float SniffADTS(const sp<DataSource>& source);
+sp<IMediaExtractor> CreateADTSExtractor(const sp<DataSource>& source);
 
 }  // namespace android
 

@@ -17,8 +17,6 @@ struct Signature {
 
 const Signature kSignatures[] = {
     {8, "AVI ", 4, "AVI"},
-    {8, "AIFF", 4, "AIFF"},
-    {8, "AIFC", 4, "AIFF-C"},
     {0, "caff", 4, "CAF"},
     {0, ".snd", 4, "Sun audio (.au)"},
     {0, "ADIF", 4, "AAC in ADIF"},
@@ -34,7 +32,7 @@ const Signature kSignatures[] = {
 // for ADTS, whose layer bits are 0).
 const char* MpegAudioName(const uint8_t* h) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return nullptr;
-    if ((h[1] & 0xF6) == 0xF0) return "AAC in ADTS";
+    if ((h[1] & 0xF6) == 0xF0) return "damaged AAC in ADTS";
     switch ((h[1] >> 1) & 3) {
         case 1: return "MP3 without whole frames (free format or damaged)";
         case 2: return "MPEG audio layer II";

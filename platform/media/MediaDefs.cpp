@@ -31,6 +31,8 @@ const char* MEDIA_MIMETYPE_CONTAINER_FLAC = "audio/flac";
 const char* MEDIA_MIMETYPE_CONTAINER_AMR = "audio/amr";
 const char* MEDIA_MIMETYPE_CONTAINER_MATROSKA = "video/x-matroska";
 const char* MEDIA_MIMETYPE_CONTAINER_WEBM = "video/webm";
+const char* MEDIA_MIMETYPE_CONTAINER_AIFF = "audio/x-aiff";
+const char* MEDIA_MIMETYPE_CONTAINER_AAC_ADTS = "audio/aac";
 
 const char* KVU_MEDIA_MIMETYPE_AUDIO_FLAC_QNSW = "audio/x-qn-flac";
 

@@ -12,21 +12,7 @@
 
 namespace android {
 
-sp<WAVExtractor> WAVExtractor::Create(const sp<DataSource>& source) {
-    WAVInfo info;
-    const status_t err = ParseWAVHeader(source, &info);
-    if (err != OK) {
-        ALOGW("not a usable WAVE file (%d)", err);
-        return nullptr;
-    }
-    return new WAVExtractor(source, info);
-}
-
-WAVExtractor::WAVExtractor(const sp<DataSource>& source, const WAVInfo& info)
-    : SingleTrackExtractor(MEDIA_MIMETYPE_CONTAINER_WAV), mSource(source), mInfo(info) {
-    info.items.publishFileItems(mFileMeta.get());
-
-    MetaData* t = mTrackMeta.get();
+void DescribePcmTrack(const WAVInfo& info, MetaData* t) {
     t->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);
     t->setInt32(kKeyChannelCount, info.channels);
     t->setInt32(kKeySampleRate, static_cast<int32_t>(info.sampleRate));
@@ -44,7 +30,24 @@ WAVExtractor::WAVExtractor(const sp<DataSource>& source, const WAVInfo& info)
     const int64_t samples = static_cast<int64_t>((info.frameCount + perSample - 1) / perSample);
     t->setInt64(kKeySampleCount, samples);
     t->setInt64(kKeySyncSampleCount, samples);
-    info.items.publishTrackItems(t);
+}
+
+sp<WAVExtractor> WAVExtractor::Create(const sp<DataSource>& source) {
+    WAVInfo info;
+    const status_t err = ParseWAVHeader(source, &info);
+    if (err != OK) {
+        ALOGW("not a usable WAVE file (%d)", err);
+        return nullptr;
+    }
+    return new WAVExtractor(source, info);
+}
+
+WAVExtractor::WAVExtractor(const sp<DataSource>& source, const WAVInfo& info)
+    : SingleTrackExtractor(MEDIA_MIMETYPE_CONTAINER_WAV), mSource(source), mInfo(info) {
+    info.items.publishFileItems(mFileMeta.get());
+
+    DescribePcmTrack(info, mTrackMeta.get());
+    info.items.publishTrackItems(mTrackMeta.get());
 }
 
 sp<IMediaSource> WAVExtractor::createTrack() { return new WAVSource(mSource, mInfo, mTrackMeta); }

@@ -9,8 +9,13 @@
 
 namespace android {
 
+// The raw track's format for a PCM stream (rate, channels, sample type,
+// duration, sizes of the samples handed out).
+void DescribePcmTrack(const WAVInfo& info, MetaData* track);
+
 // RIFF/WAVE (and RF64/BW64) with one PCM track; A-law and mu-law are
-// expanded to 16-bit PCM.
+// expanded to 16-bit PCM and
+// 64-bit float narrowed to 32-bit.
 class WAVExtractor : public SingleTrackExtractor {
 public:
     // Null when the file cannot be used.

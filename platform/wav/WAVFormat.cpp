@@ -86,7 +86,7 @@ status_t ParseWAVFormat(const uint8_t* data, size_t size, WAVInfo* info) {
         info->channelMask = mask;
     }
     const bool pcm = tag == kWAVFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool flt = tag == kWAVFormatFloat && bits == 32;
+    const bool flt = tag == kWAVFormatFloat && (bits == 32 || bits == 64);
     const bool g711 = (tag == kWAVFormatALaw || tag == kWAVFormatMuLaw) && bits == 8;
     if (!pcm && !flt && !g711) return RefuseEncoding(tag, bits);
     if (channels == 0 || channels > kMaxChannels || rate == 0 || rate > kMaxSampleRate) {
@@ -102,9 +102,13 @@ status_t ParseWAVFormat(const uint8_t* data, size_t size, WAVInfo* info) {
     info->encoding = tag;
     info->channels = channels;
     info->sampleRate = rate;
-    // G.711 is expanded on read: the track carries 16-bit PCM.
-    info->bitsPerSample = g711 ? 16 : bits;
     info->frameSize = frameSize;
+    // G.711 is expanded on read to 16-bit PCM; 64-bit float is narrowed to
+    // the 32-bit float that every consumer of a raw track takes.
+    info->storage.bytes = static_cast<uint8_t>(bits / 8);
+    if (g711) info->storage.kind = tag == kWAVFormatALaw ? PcmStorage::Kind::kALaw : PcmStorage::Kind::kMuLaw;
+    if (flt && bits == 64) info->storage.kind = PcmStorage::Kind::kFloat64;
+    info->bitsPerSample = static_cast<uint16_t>(info->storage.outputBytes() * 8);
     return OK;
 }
 

@@ -6,7 +6,6 @@
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
 
-#include "wav/G711.h"
 
 namespace android {
 
@@ -25,7 +24,8 @@ WAVSource::WAVSource(const sp<DataSource>& source, const WAVInfo& info, const sp
       mFrameCount(info.frameCount),
       mFrameSize(info.frameSize),
       mOutputFrameSize(info.outputFrameSize()),
-      mG711(info.isG711() ? info.encoding : 0),
+      mStorage(info.storage),
+      mChannels(info.channels),
       mSampleRate(info.sampleRate),
       mFramesPerSample(FramesPerSample(info.outputFrameSize())),
       mNextFrame(0) {}
@@ -41,13 +41,15 @@ status_t WAVSource::readNext(MediaBufferBase** out) {
     const uint64_t frames = std::min<uint64_t>(mFramesPerSample, mFrameCount - mNextFrame);
     const size_t bytes = static_cast<size_t>(frames * mFrameSize);
     const size_t outBytes = static_cast<size_t>(frames * mOutputFrameSize);
-    MediaBuffer* buffer = NewSampleBuffer(outBytes, TicksToUs(mNextFrame, mSampleRate));
+    const size_t room = std::max(bytes, outBytes);
+    MediaBuffer* buffer = NewSampleBuffer(room, TicksToUs(mNextFrame, mSampleRate));
     if (buffer == nullptr) return NO_MEMORY;
     *out = buffer;
-    // Codes to expand go to the end of the buffer, and the samples fill it
-    // from the start.
+    // Stored samples go to the end of the buffer, and those handed out fill
+    // it from the start.
     uint8_t* const data = static_cast<uint8_t*>(buffer->data());
-    uint8_t* const stored = data + (outBytes - bytes);
+    const size_t storedOffset = room - bytes;
+    uint8_t* const stored = data + storedOffset;
     const ssize_t got = mSource->readAt(mDataOffset + static_cast<off64_t>(mNextFrame * mFrameSize), stored, bytes);
     if (got < 0) {
         ALOGW("read failed (%zd)", got);
@@ -56,9 +58,7 @@ status_t WAVSource::readNext(MediaBufferBase** out) {
     // The file may have shrunk since it was opened: hand out whole frames only.
     const size_t wholeFrames = static_cast<size_t>(got) / mFrameSize;
     if (wholeFrames == 0) return ERROR_END_OF_STREAM;
-    if (mG711 != 0) {
-        ExpandG711(mG711 == kWAVFormatALaw, stored, reinterpret_cast<int16_t*>(data), wholeFrames * mFrameSize);
-    }
+    ConvertStoredPcm(mStorage, data, storedOffset, wholeFrames * mChannels);
     buffer->set_range(0, wholeFrames * mOutputFrameSize);
     mNextFrame += wholeFrames;
     return OK;

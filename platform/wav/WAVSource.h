@@ -8,8 +8,8 @@
 
 namespace android {
 
-// Reads the data chunk in samples of whole frames (about 4 KiB each as
-// handed out).
+// Reads the sample data of a PCM file in samples of whole frames (about
+// 4 KiB each as handed out), converted as the file's storage needs.
 class WAVSource : public TrackSource {
 public:
     WAVSource(const sp<DataSource>& source, const WAVInfo& info, const sp<MetaData>& format);
@@ -27,7 +27,8 @@ private:
     const uint64_t mFrameCount;
     const uint32_t mFrameSize;  // as stored
     const uint32_t mOutputFrameSize;
-    const int mG711;  // 0, or the format tag of the codes to expand
+    const PcmStorage mStorage;
+    const uint32_t mChannels;
     const uint32_t mSampleRate;
     const uint32_t mFramesPerSample;
     uint64_t mNextFrame;

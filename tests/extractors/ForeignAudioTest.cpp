@@ -157,9 +157,9 @@ TEST(ForeignAudioTest, RefusalsSayWhy) {
         Bytes head;
         const char* reason;
     } named[] = {
-        {{0xFF, 0xF1, 0x50, 0x80, 0, 0x1F, 0xFC}, "AAC in ADTS is not supported"},
+        {{'A', 'D', 'I', 'F', 0, 0, 0, 0}, "AAC in ADIF is not supported"},
         {{0xFF, 0xFB, 0x00, 0xC4, 0, 0, 0, 0}, "MP3 without whole frames (free format or damaged) is not supported"},
-        {{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}, "AIFF is not supported"},
+        {{'c', 'a', 'f', 'f', 0, 1, 0, 0}, "CAF is not supported"},
         {{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "AVI is not supported"},
     };
     for (const auto& n : named) {

@@ -14,9 +14,9 @@ TEST(DecoderSweepTest, CutAndDamagedRecordingsDecodeToAnEnd) {
     QuietLogs quiet;
     Watchdog watchdog(std::chrono::seconds(60));
     // One file of each decoder: H.264 (B-frames, 4:4:4), HEVC Main 10, AAC,
-    // MP3, AMR-NB and Vorbis.
+    // (in MP4 and ADTS), MP3, AMR-NB and Vorbis.
     for (const char* name : {"video/avc_bpyramid.mp4", "video/avc_444.mp4", "video/hevc_main10.mp4", "mp4/aac.m4a",
-                             "mp3/vbr_tags.mp3", "audio/nb.amr", "audio/stereo.ogg"}) {
+                             "adts/stereo.aac", "mp3/vbr_tags.mp3", "audio/nb.amr", "audio/stereo.ogg"}) {
         Bytes bytes = readFile(std::string(ME_TEST_MEDIA_DIR) + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
         constexpr size_t kCases = 24;  // fewer than the extractor sweep: each one runs a codec

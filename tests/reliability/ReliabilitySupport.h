@@ -92,7 +92,9 @@ inline std::vector<SampleFile> sampleFiles() {
     const std::string media = std::string(ME_TEST_MEDIA_DIR) + "/";
     std::vector<std::string> paths = {"foreign/rf64.wav", "foreign/pipe.wav", "foreign/alaw.wav",
                                       "foreign/id3.flac", "foreign/chain_same.ogg", "foreign/chain_rate.ogg",
-                                      "matroska/live_vp8_opus.webm", "matroska/mkvmerge_avc_aac.mkv"};
+                                      "matroska/live_vp8_opus.webm", "matroska/mkvmerge_avc_aac.mkv",
+                                      "aiff/crafted.aiff", "aiff/ff_f64.aifc", "aiff/ff_f64_ext.wav",
+                                      "adts/crc.aac", "adts/stereo.aac"};
     for (const char* dir : {"audio/", "mp4/"}) {
         for (const std::string& name : listDir(media + dir)) {
             const std::string ext = name.substr(name.rfind('.') + 1);

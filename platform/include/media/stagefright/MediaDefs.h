@@ -32,6 +32,8 @@ extern const char* MEDIA_MIMETYPE_CONTAINER_FLAC;
 extern const char* MEDIA_MIMETYPE_CONTAINER_AMR;
 extern const char* MEDIA_MIMETYPE_CONTAINER_MATROSKA;
 extern const char* MEDIA_MIMETYPE_CONTAINER_WEBM;
+extern const char* MEDIA_MIMETYPE_CONTAINER_AIFF;
+extern const char* MEDIA_MIMETYPE_CONTAINER_AAC_ADTS;
 
 // Device extension: the device's own FLAC variant.
 extern const char* KVU_MEDIA_MIMETYPE_AUDIO_FLAC_QNSW;

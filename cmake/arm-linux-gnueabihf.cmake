@@ -8,6 +8,9 @@ set(ME_CROSS_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${ME_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${ME_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${ME_CROSS_TRIPLET})
+# GCC notes where std::map's argument passing changed in GCC 7.1: nothing here
+# links against code built before that.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 # With the :armhf libc installed, its own loader must run it: the cross
 # toolchain's copy under /usr/${ME_CROSS_TRIPLET} is another build, and a
 # program that starts a thread crashes with the two mixed.

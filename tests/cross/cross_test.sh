@@ -11,7 +11,7 @@ build=$root/build-armhf
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDIAEDITOR_BUILD_BENCH=OFF \
-      -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # Left out under emulation: death tests run the test program again, which the
@@ -28,16 +28,29 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$root/tests/cross/make_large_mp4.py" "$root/samples/clip.mp4" "$work/large.mp4"
 
+# An MP4's creation time is the clock's, and how its tracks interleave in
+# chunks follows the writer threads' timing: those differ from run to run on
+# one machine too. The rest must match: every packet with its times, and the
+# index as probe reports it.
+mp4_content() {
+  ffmpeg -v error -i "$1" -map 0 -c copy -f framemd5 -
+  native probe --json "$1" | grep -Ev '^  "(file|size)"'
+}
+
 # Runs one qnedit command with both builds, each in its own directory, where
 # an output named in the words is made; stdout and that output must be equal
-# byte for byte.
+# byte for byte (MP4 and M4A: in content).
 mkdir "$work/arm" "$work/host"
 same() {
   local out=$1; shift
   (cd "$work/arm" && arm "$@" > stdout)
   (cd "$work/host" && native "$@" > stdout)
   cmp "$work/arm/stdout" "$work/host/stdout"
-  if [ "$out" != - ]; then cmp "$work/arm/$out" "$work/host/$out"; fi
+  case $out in
+    -) ;;
+    *.mp4 | *.m4a) cmp <(mp4_content "$work/arm/$out") <(mp4_content "$work/host/$out") ;;
+    *) cmp "$work/arm/$out" "$work/host/$out" ;;
+  esac
   echo "same on armhf: qnedit $*"
 }
 large=$work/large.mp4

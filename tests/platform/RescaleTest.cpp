@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "extractor/SeekPolicy.h"
+#include "extractors/MPEG4TestFile.h"
+#include "extractors/MPEG4TestRead.h"
 
 using namespace android;
 
@@ -131,4 +133,22 @@ TEST(RescaleTest, SeekUnitsRoundExactlyAtTheMiddleOfAUnit) {
     EXPECT_EQ(UINT64_MAX, SeekUnitIndex(kMax, UINT64_MAX, 1, Options::SEEK_NEXT_SYNC));
     EXPECT_EQ(kMax, TicksToUs(UINT64_MAX, 1));
     EXPECT_EQ(418293516410647428, TicksToUs(UINT64_MAX / 2, 22050000));
+}
+
+// A 1 ms edit over 44-tick samples at 44100 Hz ends at media tick 44.1: the
+// sample starting at tick 44 is shown within it and must be kept.
+TEST(RescaleTest, AnEditEndingWithinATickKeepsTheSampleThatStartsInIt) {
+    mp4test::Track t;
+    t.sampleEntry = mp4test::AvcEntry(4);
+    t.timescale = 44100;
+    for (int i = 0; i < 4; ++i) {
+        mp4test::Sample s;
+        s.bytes = mp4test::NalSample({std::string("\x65", 1) + char('0' + i)}, 4);
+        s.duration = 44;
+        t.samples.push_back(s);
+    }
+    t.edts = mp4test::EditList({{1, 0}});
+    mp4test::File f;
+    f.tracks.push_back(t);
+    EXPECT_EQ(2u, mp4test::ReadTrack(mp4test::OpenBytes(mp4test::Build(f)), 0).size());
 }

@@ -43,8 +43,10 @@ programs=("$work/build/consumer")
 if [ "$mode" = install ]; then
   export PKG_CONFIG_PATH
   PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name mediaeditor.pc)")
+  # The compiler CMake chose, so that both routes build alike.
+  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/build/CMakeCache.txt")
   # shellcheck disable=SC2046  # pkg-config's words are meant to split
-  c++ -std=c++17 -Wall "${flags[@]}" -o "$work/app" "$work/app.cpp" $(pkg-config --cflags --libs mediaeditor) 2>&1 |
+  "$cxx" -std=c++17 -Wall "${flags[@]}" -o "$work/app" "$work/app.cpp" $(pkg-config --cflags --libs mediaeditor) 2>&1 |
     { ! grep -E "warning|error"; }
   export LD_LIBRARY_PATH
   LD_LIBRARY_PATH=$(pkg-config --variable=libdir mediaeditor)

@@ -2,6 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 #   --fuzz  also the clang toolchain and sanitizer runtimes that scripts/fuzz.sh needs
 #   --gen   also the producers the media generators in tests/media/gen/ run
+#   --cross also the armhf cross compiler, qemu-user and the :armhf libraries
 set -euo pipefail
 packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
           libflac-dev libogg-dev libvorbis-dev libsoxr-dev libyuv-dev libpng-dev
@@ -15,11 +16,17 @@ fuzz_packages=(clang libclang-rt-dev)
 gen_packages=(id3v2 sound-theme-freedesktop atomicparsley jq nodejs
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
               gstreamer1.0-plugins-ugly gstreamer1.0-libav mkvtoolnix)
+# The armhf build (cmake/arm-linux-gnueabihf.cmake) links these; no benchmarks there.
+cross_packages=(g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf libgmock-dev:armhf
+                libflac-dev:armhf libogg-dev:armhf libvorbis-dev:armhf libsoxr-dev:armhf
+                libyuv-dev:armhf libpng-dev:armhf libavcodec-dev:armhf libavutil-dev:armhf
+                libopencore-amrnb-dev:armhf libopencore-amrwb-dev:armhf)
 for option in "$@"; do
   case $option in
     --fuzz) packages+=("${fuzz_packages[@]}") ;;
     --gen) packages+=("${gen_packages[@]}") ;;
-    *) echo "usage: deps.sh [--fuzz] [--gen]" >&2; exit 2 ;;
+    --cross) packages+=("${cross_packages[@]}") ;;
+    *) echo "usage: deps.sh [--fuzz] [--gen] [--cross]" >&2; exit 2 ;;
   esac
 done
 missing=()
@@ -30,6 +37,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  if [[ " ${missing[*]}" == *":armhf"* ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    $sudo_cmd dpkg --add-architecture armhf
+  fi
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi

@@ -4,6 +4,7 @@
 # ThreadSanitizer, and every fuzz target for a bounded time.
 #   SKIP_SANITIZERS=1  skip the ASan/UBSan and TSan steps
 #   SKIP_FUZZ=1        skip the fuzzing step
+#   SKIP_CROSS=1       skip the 32-bit ARM build and its run under qemu-arm
 #   FUZZ_SECONDS       time per fuzz target (default 60)
 # Every step runs even when an earlier one failed; the exit status is non-zero
 # when any failed.
@@ -60,8 +61,13 @@ tsan() {
      ctest --output-on-failure -j"$jobs" --no-tests=error -R 'Concurrency|Stress' --repeat until-fail:5)
 }
 
-step deps "$root/scripts/deps.sh" --fuzz
+deps_options=(--fuzz)
+[ "${SKIP_CROSS:-0}" != "1" ] && deps_options+=(--cross)
+step deps "$root/scripts/deps.sh" "${deps_options[@]}"
 step build+test plain
+if [ "${SKIP_CROSS:-0}" != "1" ]; then
+  step armhf "$root/tests/cross/cross_test.sh" "$root" "$root/build"
+fi
 if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   step asan+ubsan asan
   step tsan tsan

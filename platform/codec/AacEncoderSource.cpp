@@ -10,6 +10,7 @@
 #include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "codec/AacEncoder.h"
 #include "media/CodecSpecificData.h"
@@ -109,7 +110,7 @@ status_t AacEncoderSource::read(MediaBufferBase** buffer, const ReadOptions* opt
     out->add_ref();
     if (!unit.empty()) memcpy(out->data(), unit.data(), unit.size());
     const int64_t frames = mUnitsOut * static_cast<int64_t>(mEncoder->frameSize());
-    out->meta_data().setInt64(kKeyTime, frames * 1000000 / mRate);
+    out->meta_data().setInt64(kKeyTime, Rescale(frames, 1000000, mRate, Rounding::kTowardZero));
     out->meta_data().setInt32(kKeyIsSyncFrame, 1);
     mUnits.pop_front();
     ++mUnitsOut;
@@ -126,9 +127,11 @@ status_t AacEncoderSource::fill() {
         MediaBufferBase* in = nullptr;
         status_t err = mPcm->read(&in);
         if (err == OK) {
-            const int16_t* pcm = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(in->data()) +
-                                                                  in->range_offset());
-            mHeld.insert(mHeld.end(), pcm, pcm + in->range_length() / sizeof(int16_t));
+            // The range may start at an odd byte: copied, never loaded as int16_t.
+            const uint8_t* pcm = static_cast<const uint8_t*>(in->data()) + in->range_offset();
+            const size_t held = mHeld.size(), count = in->range_length() / sizeof(int16_t);
+            mHeld.resize(held + count);
+            if (count > 0) memcpy(mHeld.data() + held, pcm, count * sizeof(int16_t));
             in->release();
         } else if (err != ERROR_END_OF_STREAM) {
             return err;

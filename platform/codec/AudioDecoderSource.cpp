@@ -10,6 +10,7 @@
 #include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "codec/AudioDecoder.h"
 #include "codec/CodecConfig.h"
@@ -210,12 +211,13 @@ status_t AudioDecoderSource::decodeNext(const ReadOptions* options) {
         if (valid >= 0 && size_t(valid) < frames) frames = valid;
 
         const int64_t rate = mDecoder->sampleRate();
-        nextUs = timeUs + static_cast<int64_t>(frames) * 1000000 / rate;
+        nextUs = timeUs + Rescale(static_cast<int64_t>(frames), 1000000, rate, Rounding::kTowardZero);
         // The stated priming comes before the presentation's 0.
         const int64_t presentedUs = timeUs - mDelayUs;
         size_t drop = 0;
         if (presentedUs < mStartUs) {
-            drop = std::min(frames, static_cast<size_t>(((mStartUs - presentedUs) * rate + 500000) / 1000000));
+            const int64_t late = Rescale(mStartUs - presentedUs, rate, 1000000, Rounding::kNearest);
+            drop = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), late));
         }
         if (drop == frames) continue;
         // What is left of a sample that began before the start is at the start.

@@ -1,5 +1,7 @@
 #include "extractor/SeekPolicy.h"
 
+#include <media/stagefright/foundation/Rescale.h>
+
 namespace android {
 
 bool SeekPrefersLater(int64_t target, int64_t before, int64_t after, SeekMode mode) {
@@ -15,24 +17,29 @@ bool SeekPrefersLater(int64_t target, int64_t before, int64_t after, SeekMode mo
 
 uint64_t SeekUnitIndex(int64_t timeUs, uint64_t rate, uint64_t unitTicks, SeekMode mode) {
     if (timeUs <= 0 || rate == 0 || unitTicks == 0) return 0;
-    // Work in ticks * 1e6 so that the rounding is exact.
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(timeUs) * rate;
-    const unsigned __int128 unitScaled = static_cast<unsigned __int128>(unitTicks) * 1000000u;
-    const unsigned __int128 index = scaled / unitScaled;
-    const unsigned __int128 rest = scaled % unitScaled;
-    if (index >= UINT64_MAX) return UINT64_MAX;
+    // Whole ticks, then whole units; the two remainders together say exactly
+    // whether the time lies past a unit's start, or past its middle.
+    uint64_t ticks, tickRest;
+    if (!MulDivRem(static_cast<uint64_t>(timeUs), rate, 1000000u, &ticks, &tickRest)) return UINT64_MAX;
+    const uint64_t index = ticks / unitTicks, unitRest = ticks % unitTicks;
+    if ((unitRest == 0 && tickRest == 0) || index == UINT64_MAX) return index;
     bool later = false;
-    if (rest != 0) {
-        if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC) later = true;
-        else if (mode != MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) later = rest * 2 > unitScaled;
+    if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC) {
+        later = true;
+    } else if (mode != MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) {
+        // (unitRest + tickRest / 1e6) * 2 > unitTicks, without the products.
+        const uint64_t toEnd = unitTicks - unitRest;
+        later = unitRest > toEnd || (unitRest == toEnd && tickRest > 0) ||
+                (toEnd - unitRest == 1 && tickRest * 2 > 1000000u);
     }
-    return static_cast<uint64_t>(index) + (later ? 1 : 0);
+    return index + (later ? 1 : 0);
 }
 
 int64_t TicksToUs(uint64_t ticks, uint64_t rate) {
+    uint64_t us, rest;
     if (rate == 0) return 0;
-    const unsigned __int128 us = static_cast<unsigned __int128>(ticks) * 1000000u / rate;
-    return us > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(us);
+    if (!MulDivRem(ticks, 1000000u, rate, &us, &rest)) return INT64_MAX;
+    return us > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(us);
 }
 
 }  // namespace android

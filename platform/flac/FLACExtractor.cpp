@@ -6,6 +6,7 @@
 
 #include <log/log.h>
 #include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "extractor/DeviceKeys.h"
 #include "extractor/ID3v2Tag.h"
@@ -115,8 +116,8 @@ void SetCommonTrackMeta(MetaData* t, const FLACMetadata& meta, off64_t fileSize,
         const int64_t durationUs = TicksToUs(total, info.sampleRate);
         t->setInt64(kKeyDuration, durationUs);
         if (durationUs > 0 && fileSize > meta.firstFrameOffset) {
-            const int64_t bits = (fileSize - meta.firstFrameOffset) * 8;
-            const int64_t bitrate = static_cast<int64_t>(static_cast<__int128>(bits) * 1000000 / durationUs);
+            const int64_t bytes = fileSize - meta.firstFrameOffset;
+            const int64_t bitrate = Rescale(bytes, 8000000, durationUs, Rounding::kTowardZero);
             if (bitrate > 0 && bitrate <= INT32_MAX) t->setInt32(kKeyBitRate, static_cast<int32_t>(bitrate));
         }
     }

@@ -6,6 +6,7 @@
 #include <log/log.h>
 #include <media/stagefright/ExtractorRefusal.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "mpeg4/MPEG4Box.h"
 #include "mpeg4/MPEG4Track.h"
@@ -28,8 +29,10 @@ status_t Malformed(const char* what) {
 
 // Movie ticks in media ticks, rounded up so that rounding never cuts a sample.
 int64_t MediaTicks(uint64_t movieTicks, uint32_t movieTimescale, uint32_t mediaTimescale) {
-    const __int128 t = (static_cast<__int128>(movieTicks) * mediaTimescale + movieTimescale - 1) / movieTimescale;
-    return t > kMaxTime ? kMaxTime : static_cast<int64_t>(t);
+    uint64_t t, rest;
+    if (!MulDivRem(movieTicks, mediaTimescale, movieTimescale, &t, &rest)) return kMaxTime;
+    if (rest != 0) ++t;
+    return t > uint64_t(kMaxTime) ? kMaxTime : static_cast<int64_t>(t);
 }
 
 // The first sample a segment from `mediaStart` hands out.

@@ -6,6 +6,7 @@
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "mpeg4/MPEG4Box.h"
 #include "mpeg4/MPEG4SampleEntry.h"
@@ -148,9 +149,7 @@ void SetIndexFacts(uint64_t fileSize, Track* track) {
 
 int64_t SignedTicksToUs(int64_t ticks, uint32_t timescale) {
     if (timescale == 0) return 0;
-    __int128 scaled = static_cast<__int128>(ticks) * 1000000;
-    scaled += ticks < 0 ? -static_cast<__int128>(timescale / 2) : static_cast<__int128>(timescale / 2);
-    const __int128 us = scaled / timescale;
+    const int64_t us = Rescale(ticks, 1000000, timescale, Rounding::kNearest);
     if (us > kMaxTime) return kMaxTime;
     if (us < -kMaxTime) return -kMaxTime;
     return static_cast<int64_t>(us);
@@ -234,7 +233,8 @@ status_t FinishTrack(uint32_t movieTimescale, uint64_t fileSize, Track* track) {
     if (track->avgBitrate > 0) {
         meta->setInt32(kKeyBitRate, ClampToInt32(track->avgBitrate));
     } else if (mediaUs > 0) {
-        const __int128 bits = static_cast<__int128>(table.totalBytes()) * 8 * 1000000 / mediaUs;
+        const int64_t bits = Rescale(static_cast<int64_t>(std::min<uint64_t>(table.totalBytes(), INT64_MAX)), 8000000,
+                                     mediaUs, Rounding::kTowardZero);
         meta->setInt32(kKeyBitRate, bits > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bits));
     }
     return OK;

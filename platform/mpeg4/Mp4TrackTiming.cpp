@@ -5,6 +5,7 @@
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "mpeg4/Mp4BoxWriter.h"
 
@@ -12,13 +13,9 @@ namespace android {
 
 namespace {
 
-// value * to / from, rounded to nearest (halves away from zero); the split
-// into quotient and remainder keeps every product within 64 bits.
+// value * to / from, rounded to nearest (halves away from zero).
 int64_t rescale(int64_t value, uint64_t from, uint64_t to) {
-    const bool negative = value < 0;
-    const uint64_t a = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    const uint64_t scaled = (a / from) * to + ((a % from) * to + from / 2) / from;
-    return negative ? -static_cast<int64_t>(scaled) : static_cast<int64_t>(scaled);
+    return Rescale(value, static_cast<int64_t>(to), static_cast<int64_t>(from), Rounding::kNearest);
 }
 
 // stts and ctts: entry count, then (sample count, value) pairs.

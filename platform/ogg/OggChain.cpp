@@ -5,6 +5,7 @@
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "ogg/OggPageReader.h"
 
@@ -48,7 +49,7 @@ int64_t UnreadUs(OggPageReader* reader, const sp<DataSource>& source, off64_t st
         link.serial = headers.serial();
         link.audioStart = headers.audioStart();
         const bool more = FindLinkEnd(reader, &link);
-        if (link.samples > 0) us += link.samples * 1000000 / headers.sampleRate();
+        if (link.samples > 0) us += Rescale(link.samples, 1000000, headers.sampleRate(), Rounding::kTowardZero);
         if (!more) return us;
         start = link.end;
     }

@@ -7,6 +7,7 @@
 #include <log/log.h>
 #include <media/stagefright/ExtractorRefusal.h>
 #include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "extractor/SeekPolicy.h"
 #include "extractor/Sniffers.h"
@@ -43,7 +44,7 @@ OggExtractor::OggExtractor(const sp<DataSource>& source, const std::shared_ptr<c
     if (headers->nominalBitrate() > 0 && headers->nominalBitrate() <= INT32_MAX) {
         t->setInt32(kKeyBitRate, static_cast<int32_t>(headers->nominalBitrate()));
     } else if (durationUs > 0 && source->getSize(&size) == OK && size > 0) {
-        const int64_t bitrate = static_cast<int64_t>(static_cast<__int128>(size) * 8000000 / durationUs);
+        const int64_t bitrate = Rescale(size, 8000000, durationUs, Rounding::kTowardZero);
         if (bitrate <= INT32_MAX) t->setInt32(kKeyBitRate, static_cast<int32_t>(bitrate));
     }
 }

@@ -127,8 +127,9 @@ TEST_F(WrapperFormatTest, FlacCodecDataOnlyFromFixedBlockSizeStreamInfo) {
     sp<AMessage> f = format(0);
     sp<ABuffer> csd;
     ASSERT_TRUE(f->findBuffer("csd-0", &csd));
-    Bytes expected = {'f', 'L', 'a', 'C', 0};
-    expected.insert(expected.end(), item.begin() + 1, item.end());
+    Bytes expected = item;
+    expected[0] = 0;
+    expected.insert(expected.begin(), {'f', 'L', 'a', 'C'});
     EXPECT_EQ(expected, bytesOf(csd));
     int32_t trim = 0, isCsd = 0;
     int64_t timeUs = -1;

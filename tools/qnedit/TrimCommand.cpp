@@ -7,6 +7,7 @@
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/foundation/ABuffer.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "Cli.h"
 #include "Commands.h"
@@ -184,11 +185,12 @@ bool cutPcm(const TrackState& t, int64_t timeUs, int64_t startUs, int64_t endUs,
             int64_t* outTimeUs) {
     const int64_t frames = static_cast<int64_t>(buffer->size()) / t.frameBytes;
     int64_t first = 0, last = frames;
-    if (timeUs < startUs) first = std::min(frames, (startUs - timeUs) * t.sampleRate / 1000000);
-    if (endUs >= 0) last = std::min(last, std::max<int64_t>(0, (endUs - timeUs) * t.sampleRate / 1000000));
+    const auto framesIn = [&t](int64_t us) { return Rescale(us, t.sampleRate, 1000000, Rounding::kTowardZero); };
+    if (timeUs < startUs) first = std::min(frames, framesIn(startUs - timeUs));
+    if (endUs >= 0) last = std::min(last, std::max<int64_t>(0, framesIn(endUs - timeUs)));
     if (last <= first) return false;
     buffer->setRange(buffer->offset() + first * t.frameBytes, (last - first) * t.frameBytes);
-    *outTimeUs = timeUs + first * 1000000 / t.sampleRate;
+    *outTimeUs = timeUs + Rescale(first, 1000000, t.sampleRate, Rounding::kTowardZero);
     return true;
 }
 

@@ -10,7 +10,7 @@
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 constexpr int64_t kWaveformIntervalUs = 20000;
@@ -91,4 +91,4 @@ void copyDeviceItems(const Input& in, QNMediaMuxer& muxer, int outputFormat, int
     }
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

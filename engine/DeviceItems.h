@@ -1,5 +1,5 @@
-#ifndef QNEDIT_DEVICE_ITEMS_H
-#define QNEDIT_DEVICE_ITEMS_H
+#ifndef ENGINE_DEVICE_ITEMS_H
+#define ENGINE_DEVICE_ITEMS_H
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 #include "Input.h"
 #include "QNMediaMuxer.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // Parses an ISO 6709 point ("+DD.DDDD+DDD.DDDD/") into 1e-4 degree units.
 bool parseIso6709(const std::string& text, int* latitude, int* longitude);
@@ -25,6 +25,6 @@ android::sp<android::ABuffer> cutWaveform(const android::sp<android::ABuffer>& w
 void copyDeviceItems(const Input& in, android::qnmediaeditor::QNMediaMuxer& muxer, int outputFormat,
                      int64_t startUs, int64_t endUs);
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

@@ -5,10 +5,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "OutputFile.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -32,7 +32,7 @@ bool readSized(Read read, std::vector<char>* out) {
 
 void refuseUnlessForced(bool force, const std::string& shownPath, const std::string& what, int error) {
     if (force) return;
-    inputError(shownPath + ": cannot keep " + what + " of the file it replaces (" + systemCause(error) +
+    writeError(shownPath + ": cannot keep " + what + " of the file it replaces (" + systemCause(error) +
                "); --force replaces it without");
 }
 
@@ -72,4 +72,4 @@ void keepAttributes(int fd, const std::string& oldPath, const struct stat& old, 
     if (fchmod(fd, old.st_mode & 07777) != 0) refuseUnlessForced(force, shownPath, "the permissions", errno);
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -11,14 +11,14 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "OutputFile.h"
 #include "QNMediaEditorDefs.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 std::string describeStatus(int status) {
     switch (status) {
@@ -112,4 +112,4 @@ std::string Input::mimeOf(const sp<AMessage>& format) {
 bool Input::isVideo(const sp<AMessage>& format) { return mimeOf(format).rfind("video/", 0) == 0; }
 bool Input::isAudio(const sp<AMessage>& format) { return mimeOf(format).rfind("audio/", 0) == 0; }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

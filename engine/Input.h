@@ -1,5 +1,5 @@
-#ifndef QNEDIT_INPUT_H
-#define QNEDIT_INPUT_H
+#ifndef ENGINE_INPUT_H
+#define ENGINE_INPUT_H
 
 #include <string>
 #include <vector>
@@ -9,7 +9,7 @@
 
 #include "QNMediaExtractorWrapper.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // A source file opened through the extractor wrapper, with its file format
 // and its track formats read once.
@@ -54,6 +54,6 @@ std::string describeWriteStatus(int status);
 // is refused without blocking.
 int openRegularFile(const std::string& path);
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

@@ -10,11 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "FileAttributes.h"
-#include "Interrupt.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -71,14 +70,6 @@ int linkAs(int fd, const std::string& name) {
 
 }  // namespace
 
-std::string systemCause(int error) {
-    std::string text = strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
-}
-
 std::string hiddenTempPath(const std::string& target, const std::string& suffix) {
     std::string base = baseOf(target);
     if (1 + base.size() + sizeof(kTempTag) - 1 + suffix.size() > NAME_MAX) {
@@ -91,7 +82,7 @@ std::string hiddenTempPath(const std::string& target, const std::string& suffix)
     return dirOf(target) + "/." + base + kTempTag + suffix;
 }
 
-void checkOutputPath(const std::string& path, const std::vector<std::string>& inputs) {
+void checkOutputPath(const std::string& path, const std::vector<std::string>& inputs, bool force) {
     const std::string target = resolveTarget(path);
     struct stat out;
     if (stat(target.c_str(), &out) != 0) {
@@ -105,7 +96,7 @@ void checkOutputPath(const std::string& path, const std::vector<std::string>& in
             usageError(path + ": is the same file as the input " + input + "; write to another file");
         }
     }
-    if (gCommon.force) return;
+    if (force) return;
     if (readOnly(target, out)) usageError(path + ": is read-only; --force replaces it");
     if (out.st_nlink > 1) {
         usageError(path + ": has " + std::to_string(out.st_nlink - 1) +
@@ -113,22 +104,22 @@ void checkOutputPath(const std::string& path, const std::vector<std::string>& in
     }
 }
 
-OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& inputs) : mPath(path) {
-    checkOutputPath(path, inputs);
+OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& inputs, const OutputOptions& options)
+    : mPath(path), mCancel(options.cancel) {
+    checkOutputPath(path, inputs, options.force);
     mTarget = resolveTarget(path);
     struct stat existing;
     mTargetExisted = stat(mTarget.c_str(), &existing) == 0;
-    catchInterrupts();
     mFd = open(dirOf(mTarget).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     mUnnamed = mFd >= 0;
     if (!mUnnamed) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            inputError(path + ": cannot create (" + systemCause(errno) + ")");
+            writeError(path + ": cannot create (" + systemCause(errno) + ")");
         }
         createNamed();
     }
     if (mTargetExisted) {
-        keepAttributes(mFd, mTarget, existing, gCommon.force, path);
+        keepAttributes(mFd, mTarget, existing, options.force, path);
     } else {
         // Created private; a new output gets the usual mode.
         const mode_t mask = umask(0);
@@ -137,14 +128,18 @@ OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& 
     }
 }
 
+void OutputFile::noteTemporary(const char* path) {
+    if (mCancel != nullptr) mCancel->setTemporaryPath(path);
+}
+
 void OutputFile::createNamed() {
     const std::string pattern = hiddenTempPath(mTarget, "XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     mFd = mkostemp(name.data(), O_CLOEXEC);
-    if (mFd < 0) inputError(mPath + ": cannot create (" + systemCause(errno) + ")");
+    if (mFd < 0) writeError(mPath + ": cannot create (" + systemCause(errno) + ")");
     mTemp = name.data();
-    setInterruptCleanupPath(mTemp.c_str());
+    noteTemporary(mTemp.c_str());
 }
 
 OutputFile::~OutputFile() {
@@ -152,7 +147,7 @@ OutputFile::~OutputFile() {
     if (mFd >= 0) close(mFd);
     // Only the temporary: this run created it, nothing else.
     if (!mTemp.empty()) unlink(mTemp.c_str());
-    setInterruptCleanupPath(nullptr);
+    noteTemporary(nullptr);
 }
 
 // A new OUT is the unnamed file linked in; an existing one is replaced by
@@ -161,35 +156,35 @@ void OutputFile::linkUnnamed(int fd) {
     if (!mTargetExisted) {
         const int error = linkAs(fd, mTarget);
         if (error == 0) return;
-        if (error == EEXIST) inputError(mPath + ": appeared while being written; nothing replaced");
-        inputError(mPath + ": cannot be replaced (" + systemCause(error) + ")");
+        if (error == EEXIST) writeError(mPath + ": appeared while being written; nothing replaced");
+        writeError(mPath + ": cannot be replaced (" + systemCause(error) + ")");
     }
     for (int attempt = 0;; ++attempt) {
         const std::string name = hiddenTempPath(mTarget, randomSuffix());
         const int error = linkAs(fd, name);
         if (error == 0) {
             mTemp = name;
-            setInterruptCleanupPath(mTemp.c_str());
+            noteTemporary(mTemp.c_str());
             break;
         }
-        if (error != EEXIST || attempt == 100) inputError(mPath + ": cannot be replaced (" + systemCause(error) + ")");
+        if (error != EEXIST || attempt == 100) writeError(mPath + ": cannot be replaced (" + systemCause(error) + ")");
     }
-    if (rename(mTemp.c_str(), mTarget.c_str()) != 0) inputError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
+    if (rename(mTemp.c_str(), mTarget.c_str()) != 0) writeError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
 }
 
 void OutputFile::commit() {
-    checkInterrupted();
-    if (fsync(mFd) != 0 && errno != EINVAL) inputError(mPath + ": write failed (" + systemCause(errno) + ")");
-    checkInterrupted();
+    checkCancelled(mCancel);
+    if (fsync(mFd) != 0 && errno != EINVAL) writeError(mPath + ": write failed (" + systemCause(errno) + ")");
+    checkCancelled(mCancel);
     if (mUnnamed) linkUnnamed(mFd);
     const int fd = mFd;
     mFd = -1;
-    if (close(fd) != 0 && !mUnnamed) inputError(mPath + ": write failed (" + systemCause(errno) + ")");
+    if (close(fd) != 0 && !mUnnamed) writeError(mPath + ": write failed (" + systemCause(errno) + ")");
     if (!mUnnamed && rename(mTemp.c_str(), mTarget.c_str()) != 0) {
-        inputError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
+        writeError(mPath + ": cannot be replaced (" + systemCause(errno) + ")");
     }
     mCommitted = true;
-    setInterruptCleanupPath(nullptr);
+    noteTemporary(nullptr);
     // The new name survives a crash only once the directory is on disk.
     const int dir = open(dirOf(mTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -198,4 +193,4 @@ void OutputFile::commit() {
     }
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

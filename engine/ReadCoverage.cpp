@@ -1,11 +1,10 @@
 #include "ReadCoverage.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "Cli.h"
+#include "JobError.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -55,11 +54,11 @@ std::string ReadCoverage::describe(const std::string& path) const {
     return path + ": input is damaged after " + formatSeconds(mDamageUs) + ": " + mCause;
 }
 
-void ReadCoverage::report(const std::string& path, bool salvage) const {
-    if (mDamageUs < 0) return;
+std::string ReadCoverage::report(const std::string& path, bool salvage) const {
+    if (mDamageUs < 0) return "";
     const std::string line = describe(path);
     if (!salvage) inputError(line + " (--salvage keeps what could be read)");
-    fprintf(stderr, "qnedit: warning: %s; keeping what could be read\n", line.c_str());
+    return line;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

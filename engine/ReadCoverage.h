@@ -1,11 +1,11 @@
-#ifndef QNEDIT_READ_COVERAGE_H
-#define QNEDIT_READ_COVERAGE_H
+#ifndef ENGINE_READ_COVERAGE_H
+#define ENGINE_READ_COVERAGE_H
 
 #include <cstdint>
 #include <map>
 #include <string>
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // How far the samples read from an input reached, per track, against how far
 // they should have. The wrapper ends a track quietly when a read fails (a
@@ -29,9 +29,10 @@ public:
     int64_t damageUs() const { return mDamageUs; }
     // The one line naming the input and where the damage starts; empty if none.
     std::string describe(const std::string& path) const;
-    // Fails the command with one line naming the input and where the damage
-    // starts, or, when salvaging, prints a warning and lets it go on.
-    void report(const std::string& path, bool salvage) const;
+    // Fails the job with one line naming the input and where the damage
+    // starts, or, when salvaging, returns that line for a warning (empty when
+    // nothing was damaged).
+    [[nodiscard]] std::string report(const std::string& path, bool salvage) const;
 
 private:
     struct Track {
@@ -54,6 +55,6 @@ inline int64_t pcmDurationUs(size_t bytes, int frameBytes, int sampleRate) {
     return static_cast<int64_t>(bytes / frameBytes) * 1000000 / sampleRate;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

@@ -8,15 +8,14 @@
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
-#include "Cli.h"
-#include "Commands.h"
+#include "engine/Trim.h"
+
 #include "DeviceItems.h"
 #include "Input.h"
+#include "JobError.h"
 #include "MuxerOutput.h"
 #include "OutputFile.h"
-#include "Progress.h"
 #include "TrimWindow.h"
-#include "Interrupt.h"
 #include "ReadCoverage.h"
 #include "QNMediaFlacFrameConverter.h"
 #include "QNMediaMuxer.h"
@@ -24,31 +23,7 @@
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
-
-const char* const kTrimHelp =
-    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr]\n"
-    "                  [--keyframe] [--salvage] [--force]\n"
-    "\n"
-    "Cuts IN losslessly into OUT. Reading starts at the sync sample at or before\n"
-    "--start; in MP4 and M4A output the presentation still starts exactly at\n"
-    "--start and ends exactly at --end: every frame shown in between is kept, and\n"
-    "the frames they need that lie outside (before --start, or stored after a\n"
-    "reordered frame past --end) are kept for decoding and hidden by an edit\n"
-    "list. The device's items are kept, the stored waveform cut to the range.\n"
-    "  --start SEC    where the result starts\n"
-    "  --end SEC      where it ends (default: the end of the file)\n"
-    "  --tracks LIST  track indices to keep, e.g. 0,1 (default: all that fit the format)\n"
-    "  --format F     output format; by default from OUT's extension\n"
-    "  --keyframe     start at the sync sample itself instead of --start\n"
-    "  --salvage      keep what can be read of a damaged input (with a warning)\n"
-    "                 instead of failing\n"
-    "  --force        replace an OUT that is read-only or has other hard links, or\n"
-    "                 whose owner or extended attributes cannot be kept\n"
-    "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
-    "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
-    "OUT is written beside itself under a temporary name and replaces OUT only\n"
-    "when complete; OUT may not be IN. A symbolic link as OUT is followed.\n";
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -83,15 +58,15 @@ bool trackFits(const std::string& format, const sp<AMessage>& trackFormat) {
     return false;
 }
 
-Plan makePlan(const Args& args, const Input& in, const std::string& outPath) {
+Plan makePlan(const TrimRequest& request, const Input& in) {
     Plan plan;
-    plan.format = args.get("--format", lowerExtension(outPath));
+    plan.format = request.format.empty() ? lowerExtension(request.outPath) : request.format;
     if (plan.format == "3gp" || plan.format == "mov") plan.format = "mp4";
     plan.muxFormat = muxFormatFor(plan.format);
     const bool singleTrack = plan.format == "wav" || plan.format == "flac" || plan.format == "amr";
-    if (args.has("--tracks")) {
-        for (const std::string& item : splitList(args.get("--tracks"))) {
-            const long index = parseInt(item, "--tracks");
+    if (request.tracks) {
+        for (const long index : *request.tracks) {
+            const std::string item = std::to_string(index);
             if (index < 0 || static_cast<size_t>(index) >= in.trackCount()) {
                 usageError("--tracks: no track " + item + " in " + in.path());
             }
@@ -175,22 +150,19 @@ bool cutPcm(const TrackState& t, int64_t timeUs, int64_t startUs, int64_t endUs,
     return true;
 }
 
-}  // namespace
-
-int runTrim(const std::vector<std::string>& words) {
-    Args args(words, {"--start", "--end", "--tracks", "--format"}, {"--keyframe", "--salvage", "--force"});
-    args.expectPositional(2, "qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format F]");
-    if (!args.has("--start")) usageError("--start is required");
-    const std::string inPath = args.positional()[0], outPath = args.positional()[1];
-    const int64_t startUs = parseSeconds(args.get("--start"), "--start");
-    const int64_t endUs = args.has("--end") ? parseSeconds(args.get("--end"), "--end") : -1;
+void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& result) {
+    const std::string& inPath = request.inPath;
+    const std::string& outPath = request.outPath;
+    const int64_t startUs = request.startUs;
+    const int64_t endUs = request.endUs;
+    if (startUs < 0) usageError("--start must not be negative");
     if (endUs >= 0 && endUs <= startUs) usageError("--end must come after --start");
-    checkOutputPath(outPath, {inPath});
+    checkOutputPath(outPath, {inPath}, request.force);
 
-    const std::string wanted = args.get("--format", lowerExtension(outPath));
+    const std::string wanted = request.format.empty() ? lowerExtension(outPath) : request.format;
     // A WAV copy keeps the samples as stored, beyond full scale included.
     Input in(inPath, wanted == "flac", wanted == "wav");
-    const Plan plan = makePlan(args, in, outPath);
+    const Plan plan = makePlan(request, in);
     if (in.durationUs() >= 0 && startUs >= in.durationUs()) {
         inputError(inPath + ": --start lies past the end (" + formatSeconds(in.durationUs()) + ")");
     }
@@ -200,13 +172,13 @@ int runTrim(const std::vector<std::string>& words) {
                    "); leave it out to keep everything to the end");
     }
 
-    OutputFile out(outPath, {inPath});
+    OutputFile out(outPath, {inPath}, {request.force, control.cancel});
     sp<QNMediaMuxer> muxer = new QNMediaMuxer(out.fd(), static_cast<OutputFileFormat>(plan.muxFormat));
     if (muxer->getMuxerState() != QNMediaMuxer::INITIALIZED) inputError(outPath + ": output format not supported");
 
     QNMediaExtractorWrapper& w = in.wrapper();
     // The presentation starts at --start, or at the sync sample with --keyframe.
-    const int64_t originUs = trimOrigin(w, plan.tracks, startUs, args.has("--keyframe"));
+    const int64_t originUs = trimOrigin(w, plan.tracks, startUs, request.keyframe);
     std::map<size_t, TrackState> states;
     for (size_t source : plan.tracks) {
         sp<AMessage> format = in.trackFormat(source)->dup();
@@ -245,7 +217,7 @@ int runTrim(const std::vector<std::string>& words) {
             break;
         }
     }
-    if (muxer->start() != OK) inputError(outPath + ": cannot start writing");
+    if (muxer->start() != OK) writeError(outPath + ": cannot start writing");
 
     std::vector<TrimTrack> reading;
     for (size_t source : plan.tracks) reading.push_back({source, states[source].prerollUs, &states[source].window});
@@ -255,17 +227,20 @@ int runTrim(const std::vector<std::string>& words) {
         if (!t.flac) continue;
         sp<ABuffer> csd;
         if (!t.flac->getCSDBuffer(&csd, 0)) inputError(inPath + ": no FLAC stream header");
-        if (muxer->writeSampleData(0, csd, t.muxIndex, 0, 2) != OK) inputError(outPath + ": write failed");
+        if (muxer->writeSampleData(0, csd, t.muxIndex, 0, 2) != OK) writeError(outPath + ": write failed");
     }
 
-    Progress progress("trim", (endUs >= 0 ? endUs : in.durationUs()) - startUs);
+    const int64_t spanUs = (endUs >= 0 ? endUs : in.durationUs()) - startUs;
+    auto report = [&](double fraction, const char* stage) {
+        if (control.progress) control.progress(std::min(1.0, std::max(0.0, fraction)), stage);
+    };
+    report(0, "copy");
     std::set<size_t> open(plan.tracks.begin(), plan.tracks.end());
     ReadCoverage coverage;
-    const bool salvage = args.has("--salvage");
-    size_t written = 0;
+    const bool salvage = request.salvage;
     size_t source;
     while (!open.empty() && w.getSampleTrackIndex(&source) == OK) {
-        checkInterrupted();
+        checkCancelled(control.cancel);
         int64_t timeUs = 0;
         sp<MetaData> meta;
         w.getSampleTime(&timeUs);
@@ -314,24 +289,33 @@ int runTrim(const std::vector<std::string>& words) {
         if (keep) {
             for (const TrimWindow::Sample& s : t.window.take({buffer, writeTimeUs, flags})) {
                 const status_t werr = muxer->writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex, s.timeUs - originUs, s.flags);
-                if (werr != OK) inputError(outPath + ": write failed (" + describeWriteStatus(werr) + ")");
-                ++written;
+                if (werr != OK) writeError(outPath + ": write failed (" + describeWriteStatus(werr) + ")");
+                ++result.samplesWritten;
             }
         }
-        progress.update(timeUs - startUs);
+        if (spanUs > 0) report(static_cast<double>(timeUs - startUs) / spanUs, "copy");
         if (w.advance() != OK) break;
     }
-    progress.finish();
     for (size_t track : plan.tracks) {
         int64_t durationUs = -1;
         in.trackFormat(track)->findInt64("durationUs", &durationUs);
         const int64_t wantUs = endUs >= 0 && (durationUs < 0 || endUs < durationUs) ? endUs : durationUs;
         if (wantUs > 0) coverage.expectReach(track, wantUs);
     }
-    coverage.report(inPath, salvage);
-    if (written == 0) inputError(inPath + ": no samples in the range; nothing written");
+    result.warning = coverage.report(inPath, salvage);
+    if (result.samplesWritten == 0) inputError(inPath + ": no samples in the range; nothing written");
+    report(1, "finish");
     finishOutput(muxer, out);
-    return kExitOk;
+    report(1, "done");
 }
 
-}  // namespace qnedit
+}  // namespace
+
+TrimResult trim(const TrimRequest& request, const JobControl& control) {
+    TrimResult result;
+    result.error = runJob([&] { runTrim(request, control, result); });
+    if (result.error.failed()) result.warning.clear();
+    return result;
+}
+
+}  // namespace mediaeditor::engine

@@ -10,7 +10,7 @@
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 TrimWindow::Step TrimWindow::step(int64_t timeUs, const sp<MetaData>& meta) {
     int64_t decodingUs = timeUs;
@@ -116,4 +116,4 @@ void setTrimDuration(const sp<AMessage>& format, int64_t originUs, int64_t endUs
     }
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,5 +1,5 @@
-#ifndef QNEDIT_TRIM_WINDOW_H_
-#define QNEDIT_TRIM_WINDOW_H_
+#ifndef ENGINE_TRIM_WINDOW_H_
+#define ENGINE_TRIM_WINDOW_H_
 
 #include <climits>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "QNMediaExtractorWrapper.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // Which samples of one track a trim keeps, seen in decoding order.
 //
@@ -94,6 +94,6 @@ bool seekTrimStart(android::qnmediaeditor::QNMediaExtractorWrapper& w, const std
 // trim on the output's time line, or no bound without one.
 void setTrimDuration(const android::sp<android::AMessage>& format, int64_t originUs, int64_t endUs);
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <log/log.h>
 
+#include "Interrupt.h"
+
 namespace qnedit {
 
 CommonOptions gCommon;
@@ -141,12 +143,6 @@ int64_t parseSeconds(const std::string& text, const std::string& what) {
     return static_cast<int64_t>(std::llround(v * 1e6));
 }
 
-std::string formatSeconds(int64_t us) {
-    char text[32];
-    snprintf(text, sizeof(text), "%.3f s", us / 1e6);
-    return text;
-}
-
 std::vector<std::string> splitList(const std::string& text, char sep) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -159,13 +155,22 @@ std::vector<std::string> splitList(const std::string& text, char sep) {
     return parts;
 }
 
-std::string lowerExtension(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return ext;
+void failWith(const Error& error) {
+    switch (error.kind) {
+        case ErrorKind::kUsage: throw ToolError(kExitUsage, error.cause);
+        case ErrorKind::kCancelled: checkInterrupted(); break;
+        default: break;
+    }
+    throw ToolError(kExitBadInput, error.cause);
+}
+
+OutputOptions outputOptions() {
+    catchInterrupts();
+    return {gCommon.force, &interruptToken()};
+}
+
+void warnDamage(const std::string& line) {
+    if (!line.empty()) fprintf(stderr, "qnedit: warning: %s; keeping what could be read\n", line.c_str());
 }
 
 }  // namespace qnedit

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "JobError.h"
+#include "OutputFile.h"
+
 namespace qnedit {
+
+// The jobs and their helpers live in the engine; this is their front end.
+using namespace mediaeditor::engine;
 
 // Exit statuses: 1 for a bad input or a failed operation, 2 for bad usage.
 enum ExitCode { kExitOk = 0, kExitBadInput = 1, kExitUsage = 2 };
@@ -60,11 +66,8 @@ long parseIntIn(const std::string& text, const std::string& what, long lo, long 
 // A non-negative time in seconds as microseconds; values too large for any
 // recording are refused rather than overflowing.
 int64_t parseSeconds(const std::string& text, const std::string& what);
-// Microseconds as "3.360 s".
-std::string formatSeconds(int64_t us);
 // "a,b,c" -> {"a","b","c"}
 std::vector<std::string> splitList(const std::string& text, char sep = ',');
-std::string lowerExtension(const std::string& path);
 
 // Options every subcommand takes.
 struct CommonOptions {
@@ -73,6 +76,15 @@ struct CommonOptions {
     bool force = false;  // replace outputs that are read-only, hard-linked or keep attributes we cannot
 };
 extern CommonOptions gCommon;
+
+// Ends the command with a job's error: its line, and the status its kind
+// calls for (a cancel by a signal ends as the signal's).
+[[noreturn]] void failWith(const Error& error);
+// How the commands' outputs are written: --force, and the interrupt handler
+// told of the temporary.
+OutputOptions outputOptions();
+// A damage warning for a salvaged input; nothing when `line` is empty.
+void warnDamage(const std::string& line);
 
 }  // namespace qnedit
 

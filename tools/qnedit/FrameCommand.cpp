@@ -105,7 +105,7 @@ const std::vector<std::string> kRawOptions = {"--size", "--format", "--stride", 
 constexpr long kMaxCount = 1000;
 
 void writePicture(const RgbImage& image, const std::string& path, const std::string& inPath) {
-    OutputFile out(path, {inPath});
+    OutputFile out(path, {inPath}, outputOptions());
     std::string error;
     if (!writePng(out.fd(), image, &error)) inputError(path + ": " + error);
     out.commit();
@@ -119,7 +119,7 @@ int runVideoFrame(const Args& args, const std::string& inPath, const std::string
     const long track = args.getIntIn("--track", -1, 0, 1 << 20);
     if (args.has("--at")) {
         const int64_t atUs = parseSeconds(args.get("--at"), "--at");
-        checkOutputPath(outPath, {inPath});
+        checkOutputPath(outPath, {inPath}, gCommon.force);
         VideoPictures video(inPath, track);
         int64_t shownUs = 0;
         const RgbImage image = video.at(atUs, &shownUs);

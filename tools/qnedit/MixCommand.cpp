@@ -91,7 +91,7 @@ int runMix(const std::vector<std::string>& words) {
     settings.bgmGain = static_cast<int>(args.getIntIn("--bgm-gain", 0, -60, 60));
     settings.mixer = static_cast<int>(args.getIntIn("--mixer", 4, 0, 5));
     const std::vector<std::string> inputs = {args.positional()[0], args.positional()[1]};
-    checkOutputPath(outPath, inputs);
+    checkOutputPath(outPath, inputs, gCommon.force);
     long offset = 0;
     if (args.has("--offset")) {
         offset = args.getIntIn("--offset", 0, INT32_MIN, INT32_MAX);
@@ -123,7 +123,7 @@ int runMix(const std::vector<std::string>& words) {
     }
     MixEngine mix(main, bgm, settings, bgmPath);
 
-    OutputFile out(outPath, inputs);
+    OutputFile out(outPath, inputs, outputOptions());
     ReadCoverage videoCoverage;
     sp<QNMediaMuxer> muxer =
         ext == "wav" || ext == "flac"
@@ -131,9 +131,9 @@ int runMix(const std::vector<std::string>& words) {
             : writeMixedMp4(mainIn, mix, main.durationUs(), ext == "mp4" ? OUTPUT_FILE_FORMAT_MPEG_4 : OUTPUT_FILE_FORMAT_M4A,
                             out, &videoCoverage);
     const bool salvage = args.has("--salvage");
-    main.finish().report(mainIn.path(), salvage);
-    videoCoverage.report(mainIn.path(), salvage);
-    bgm.finish().report(bgmPath, salvage);
+    warnDamage(main.finish().report(mainIn.path(), salvage));
+    warnDamage(videoCoverage.report(mainIn.path(), salvage));
+    warnDamage(bgm.finish().report(bgmPath, salvage));
     mix.checkHeardBoth(mainIn.path(), bgmPath);
     finishOutput(muxer, out);
     fprintf(stderr, "mixed with offset %d ms, mixer %d%s -> %s\n", offsetMs, settings.mixer,

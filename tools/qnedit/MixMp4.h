@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Cli.h"
 #include "Input.h"
 #include "MixEngine.h"
 #include "OutputFile.h"

@@ -8,6 +8,7 @@
 
 #include <media/stagefright/foundation/AMessage.h>
 
+#include "Cli.h"
 #include "ReadCoverage.h"
 
 namespace qnedit {

@@ -6,7 +6,7 @@
 #include <png.h>
 #include <unistd.h>
 
-#include "OutputFile.h"
+#include "Cli.h"
 
 namespace qnedit {
 

@@ -272,7 +272,7 @@ int runWaveform(const std::vector<std::string>& words) {
     const std::string outPath = args.get("-o", args.get("--output"));
     const std::string ext = lowerExtension(outPath);
     if (!outPath.empty() && ext != "json" && ext != "png" && ext != "bin") usageError("-o must end in .json, .png or .bin");
-    if (!outPath.empty()) checkOutputPath(outPath, {args.positional()[0]});
+    if (!outPath.empty()) checkOutputPath(outPath, {args.positional()[0]}, gCommon.force);
     Input in(args.positional()[0]);
     bool stored = false;
     const std::vector<uint16_t> values = buildWaveform(in, track, &stored);
@@ -280,7 +280,7 @@ int runWaveform(const std::vector<std::string>& words) {
         fputs(toJson(values, stored).c_str(), stdout);
         return kExitOk;
     }
-    OutputFile out(outPath, {args.positional()[0]});
+    OutputFile out(outPath, {args.positional()[0]}, outputOptions());
     if (ext == "json") {
         const std::string text = toJson(values, stored);
         writeAll(out, text.data(), text.size());

@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
     android::setLogThreshold(gCommon.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_SILENT);
     try {
         if (help) throw HelpRequested();
-        return command->run(words);
+        try {
+            return command->run(words);
+        } catch (const Failure& f) {
+            // A helper of the engine called by a command directly.
+            failWith({f.kind, f.what()});
+        }
     } catch (const HelpRequested&) {
         fputs(command->help, stdout);
         return kExitOk;

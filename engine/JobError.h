@@ -39,6 +39,25 @@ Error runJob(Body&& body) {
     }
 }
 
+// Tells the caller how far one stage has come, as `done` of `total` units
+// (microseconds, bytes), clamped to 0..1.
+class StageProgress {
+public:
+    StageProgress(const JobControl& control, const char* stage, int64_t total)
+        : mCallback(control.progress), mStage(stage), mTotal(total > 0 ? total : 1) {}
+    void update(int64_t done) const {
+        if (!mCallback) return;
+        const double fraction = static_cast<double>(done) / static_cast<double>(mTotal);
+        mCallback(fraction < 0 ? 0 : fraction > 1 ? 1 : fraction, mStage);
+    }
+    void complete() const { update(mTotal); }
+
+private:
+    const ProgressCallback& mCallback;
+    const char* mStage;
+    int64_t mTotal;
+};
+
 // strerror, lower case, for the "(cause)" of an error line.
 std::string systemCause(int error);
 // Microseconds as "3.360 s".

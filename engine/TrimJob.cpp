@@ -230,11 +230,8 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
         if (muxer->writeSampleData(0, csd, t.muxIndex, 0, 2) != OK) writeError(outPath + ": write failed");
     }
 
-    const int64_t spanUs = (endUs >= 0 ? endUs : in.durationUs()) - startUs;
-    auto report = [&](double fraction, const char* stage) {
-        if (control.progress) control.progress(std::min(1.0, std::max(0.0, fraction)), stage);
-    };
-    report(0, "copy");
+    StageProgress progress(control, "copy", (endUs >= 0 ? endUs : in.durationUs()) - startUs);
+    progress.update(0);
     std::set<size_t> open(plan.tracks.begin(), plan.tracks.end());
     ReadCoverage coverage;
     const bool salvage = request.salvage;
@@ -293,7 +290,7 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
                 ++result.samplesWritten;
             }
         }
-        if (spanUs > 0) report(static_cast<double>(timeUs - startUs) / spanUs, "copy");
+        progress.update(timeUs - startUs);
         if (w.advance() != OK) break;
     }
     for (size_t track : plan.tracks) {
@@ -304,9 +301,8 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     }
     result.warning = coverage.report(inPath, salvage);
     if (result.samplesWritten == 0) inputError(inPath + ": no samples in the range; nothing written");
-    report(1, "finish");
     finishOutput(muxer, out);
-    report(1, "done");
+    progress.complete();
 }
 
 }  // namespace

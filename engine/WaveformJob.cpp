@@ -1,8 +1,5 @@
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include <media/stagefright/AudioDecoderSource.h>
 #include <media/stagefright/FileSource.h>
@@ -12,36 +9,18 @@
 #include <media/stagefright/PcmConvert.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
-#include "Cli.h"
-#include "Commands.h"
+#include "engine/Waveform.h"
+
 #include "Input.h"
-#include "Json.h"
-#include "OutputFile.h"
-#include "Png.h"
-#include "Progress.h"
+#include "JobError.h"
 #include "QNMediaAudioWaveForm.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
-
-const char* const kWaveformHelp =
-    "usage: qnedit waveform IN [--track N] [-o OUT.json|OUT.png|OUT.bin]\n"
-    "\n"
-    "The recording's stored waveform when it has one, else one built from the\n"
-    "audio of a track, decoded when compressed (AAC, AMR, Vorbis, MP3, FLAC):\n"
-    "one 16-bit value per 20 ms. More than two channels count as their mean.\n"
-    "  --track N    the track to build it from (default: the first audio track)\n"
-    "  -o OUT.json  the values with their interval (also the default, on stdout)\n"
-    "  -o OUT.png   a picture of the waveform\n"
-    "  -o OUT.bin   the raw values, 16-bit big-endian, as stored in files\n"
-    "  --force      replace an OUT that is read-only or has other hard links, or\n"
-    "               whose owner or extended attributes cannot be kept\n";
+namespace mediaeditor::engine {
 
 namespace {
-
-constexpr int kIntervalUs = 20000;
 
 std::vector<uint16_t> decodeValues(const uint8_t* data, size_t count) {
     std::vector<uint16_t> values(count);
@@ -132,13 +111,13 @@ private:
 };
 
 // The track's own PCM, through the wrapper.
-void feedRaw(Input& in, size_t track, sp<QNMediaAudioWaveForm>* out) {
+void feedRaw(Input& in, size_t track, const JobControl& control, sp<QNMediaAudioWaveForm>* out) {
     PcmSpec spec;
     if (!pcmSpecOf(in.trackFormat(track), &spec)) inputError(in.path() + ": the PCM format cannot give a waveform");
     WaveformFeed feed(spec, in.path());
     QNMediaExtractorWrapper& w = in.wrapper();
     w.selectTrack(track);
-    Progress progress("waveform", in.durationUs());
+    StageProgress progress(control, "waveform", in.durationUs());
     sp<ABuffer> buffer;
     int64_t time = 0;
     while (w.getSampleTime(&time) == OK) {
@@ -146,14 +125,14 @@ void feedRaw(Input& in, size_t track, sp<QNMediaAudioWaveForm>* out) {
         if (err != OK) inputError(in.path() + ": " + describeStatus(err));
         if (!feed.add(buffer->data(), buffer->size())) inputError(in.path() + ": the waveform could not be built");
         progress.update(time);
+        checkCancelled(control.cancel);
         if (w.advance() != OK) break;
     }
-    progress.finish();
     *out = feed.waveform();
 }
 
 // Compressed audio, decoded by the platform; damaged samples are silence.
-void feedDecoded(Input& in, size_t track, sp<QNMediaAudioWaveForm>* out) {
+void feedDecoded(Input& in, size_t track, const JobControl& control, sp<QNMediaAudioWaveForm>* out) {
     sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(new FileSource(in.path().c_str()));
     sp<AudioDecoderSource> decoder =
         extractor != nullptr && track < extractor->countTracks() ? AudioDecoderSource::Create(extractor->getTrack(track))
@@ -166,7 +145,7 @@ void feedDecoded(Input& in, size_t track, sp<QNMediaAudioWaveForm>* out) {
     format->findInt32(kKeySampleRate, &spec.rate);
     format->findInt32(kKeyChannelCount, &spec.channels);
     WaveformFeed feed(spec, in.path());
-    Progress progress("waveform", in.durationUs());
+    StageProgress progress(control, "waveform", in.durationUs());
     MediaBufferBase* buffer = nullptr;
     while ((err = decoder->read(&buffer)) == OK) {
         int64_t time = 0;
@@ -176,8 +155,8 @@ void feedDecoded(Input& in, size_t track, sp<QNMediaAudioWaveForm>* out) {
         buffer->release();
         if (!ok) inputError(in.path() + ": the waveform could not be built");
         progress.update(time);
+        checkCancelled(control.cancel);
     }
-    progress.finish();
     decoder->stop();
     if (err != ERROR_END_OF_STREAM) inputError(in.path() + ": " + describeStatus(err));
     *out = feed.waveform();
@@ -198,7 +177,7 @@ size_t chooseTrack(Input& in, long requested) {
     return 0;
 }
 
-std::vector<uint16_t> buildWaveform(Input& in, long requestedTrack, bool* stored) {
+std::vector<uint16_t> buildWaveform(Input& in, long requestedTrack, const JobControl& control, bool* stored) {
     sp<ABuffer> existing;
     if (in.fileFormat()->findBuffer("AM-waveform1", &existing) && existing != nullptr) {
         *stored = true;
@@ -208,9 +187,9 @@ std::vector<uint16_t> buildWaveform(Input& in, long requestedTrack, bool* stored
     const size_t track = chooseTrack(in, requestedTrack);
     sp<QNMediaAudioWaveForm> waveform;
     if (Input::mimeOf(in.trackFormat(track)) == MEDIA_MIMETYPE_AUDIO_RAW) {
-        feedRaw(in, track, &waveform);
+        feedRaw(in, track, control, &waveform);
     } else {
-        feedDecoded(in, track, &waveform);
+        feedDecoded(in, track, control, &waveform);
     }
     sp<ABuffer> values;
     int count = 0;
@@ -220,84 +199,16 @@ std::vector<uint16_t> buildWaveform(Input& in, long requestedTrack, bool* stored
     return decodeValues(values->data(), static_cast<size_t>(count));
 }
 
-std::string toJson(const std::vector<uint16_t>& values, bool stored) {
-    Json j;
-    j.beginObject();
-    j.value("intervalUs", kIntervalUs);
-    j.value("source", stored ? "stored" : "pcm");
-    j.value("count", static_cast<int64_t>(values.size()));
-    j.beginArray("values");
-    for (uint16_t v : values) j.value(nullptr, static_cast<int64_t>(v));
-    j.endArray();
-    j.endObject();
-    return j.str();
-}
-
-// Bars around a centre line, each column the loudest value it covers.
-RgbImage render(const std::vector<uint16_t>& values) {
-    const int width = 1200, height = 240, mid = height / 2;
-    RgbImage image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.set(x, y, 24, 26, 33);
-    const size_t n = values.size();
-    for (int x = 0; x < width && n > 0; ++x) {
-        const size_t from = size_t(x) * n / width;
-        const size_t to = std::max(from + 1, size_t(x + 1) * n / width);
-        uint16_t peak = 0;
-        for (size_t i = from; i < to && i < n; ++i) peak = std::max<uint16_t>(peak, values[i] & 0x7FFF);
-        const int half = peak * (mid - 4) / 32767;
-        for (int y = mid - half; y <= mid + half; ++y) image.set(x, y, 64, 200, 190);
-    }
-    for (int x = 0; x < width; ++x) image.set(x, mid, 90, 110, 120);
-    return image;
-}
-
-void writeAll(OutputFile& out, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(out.fd(), p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) inputError(out.path() + ": write failed (" + systemCause(n < 0 ? errno : EIO) + ")");
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 }  // namespace
 
-int runWaveform(const std::vector<std::string>& words) {
-    Args args(words, {"-o", "--output", "--track"}, {"--force"});
-    args.expectPositional(1, "qnedit waveform IN [--track N] [-o OUT.json|OUT.png|OUT.bin]");
-    const long track = args.getIntIn("--track", -1, 0, 1 << 20);
-    const std::string outPath = args.get("-o", args.get("--output"));
-    const std::string ext = lowerExtension(outPath);
-    if (!outPath.empty() && ext != "json" && ext != "png" && ext != "bin") usageError("-o must end in .json, .png or .bin");
-    if (!outPath.empty()) checkOutputPath(outPath, {args.positional()[0]}, gCommon.force);
-    Input in(args.positional()[0]);
-    bool stored = false;
-    const std::vector<uint16_t> values = buildWaveform(in, track, &stored);
-    if (outPath.empty()) {
-        fputs(toJson(values, stored).c_str(), stdout);
-        return kExitOk;
-    }
-    OutputFile out(outPath, {args.positional()[0]}, outputOptions());
-    if (ext == "json") {
-        const std::string text = toJson(values, stored);
-        writeAll(out, text.data(), text.size());
-    } else if (ext == "bin") {
-        std::vector<uint8_t> bytes;
-        for (uint16_t v : values) {
-            bytes.push_back(static_cast<uint8_t>(v >> 8));
-            bytes.push_back(static_cast<uint8_t>(v));
-        }
-        writeAll(out, bytes.data(), bytes.size());
-    } else {
-        std::string error;
-        if (!writePng(out.fd(), render(values), &error)) inputError(outPath + ": " + error);
-    }
-    out.commit();
-    fprintf(stderr, "%zu values (%s) -> %s\n", values.size(), stored ? "stored" : "built from PCM", outPath.c_str());
-    return kExitOk;
+WaveformResult waveform(const WaveformRequest& request, const JobControl& control) {
+    WaveformResult result;
+    result.error = runJob([&] {
+        Input in(request.inPath);
+        result.values = buildWaveform(in, request.track, control, &result.stored);
+    });
+    if (result.error.failed()) result.values.clear();
+    return result;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

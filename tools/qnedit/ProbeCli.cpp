@@ -1,5 +1,4 @@
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 
 #include "engine/Probe.h"
@@ -122,12 +121,8 @@ int runProbe(const std::vector<std::string>& words) {
     Args args(words, {}, {"--json", "--verify"});
     args.expectPositional(1, "qnedit probe FILE [--json] [--verify]");
     const std::string path = args.positional()[0];
-    catchInterrupts();
-    Progress bar("probe", 1000000);
-    JobControl control;
-    control.cancel = &interruptToken();
-    control.progress = [&bar](double fraction, const char*) { bar.update(std::llround(fraction * 1000000)); };
-    const ProbeResult result = probe({path, args.has("--verify")}, control);
+    Progress bar("probe", kJobTotal);
+    const ProbeResult result = probe({path, args.has("--verify")}, jobControl(bar));
     bar.finish();
     if (result.described) {
         if (args.has("--json")) {

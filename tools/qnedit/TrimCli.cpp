@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstdio>
 
 #include "engine/Trim.h"
@@ -55,12 +54,8 @@ int runTrim(const std::vector<std::string>& words) {
     request.salvage = args.has("--salvage");
     request.force = gCommon.force;
 
-    catchInterrupts();
-    Progress bar("trim", 1000000);
-    mediaeditor::engine::JobControl control;
-    control.cancel = &interruptToken();
-    control.progress = [&bar](double fraction, const char*) { bar.update(std::llround(fraction * 1000000)); };
-    const auto result = mediaeditor::engine::trim(request, control);
+    Progress bar("trim", kJobTotal);
+    const auto result = mediaeditor::engine::trim(request, jobControl(bar));
     bar.finish();
     if (result.error.failed()) failWith(result.error);
     warnDamage(result.warning);

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -83,12 +82,8 @@ int runWaveform(const std::vector<std::string>& words) {
     const std::string ext = lowerExtension(outPath);
     if (!outPath.empty() && ext != "json" && ext != "png" && ext != "bin") usageError("-o must end in .json, .png or .bin");
     if (!outPath.empty()) checkOutputPath(outPath, {args.positional()[0]}, gCommon.force);
-    catchInterrupts();
-    Progress bar("waveform", 1000000);
-    JobControl control;
-    control.cancel = &interruptToken();
-    control.progress = [&bar](double fraction, const char*) { bar.update(std::llround(fraction * 1000000)); };
-    const WaveformResult result = waveform({args.positional()[0], track}, control);
+    Progress bar("waveform", kJobTotal);
+    const WaveformResult result = waveform({args.positional()[0], track}, jobControl(bar));
     bar.finish();
     if (result.error.failed()) failWith(result.error);
     const std::vector<uint16_t>& values = result.values;

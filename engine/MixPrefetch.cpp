@@ -1,8 +1,8 @@
 #include "MixPrefetch.h"
 
-#include "Cli.h"
+#include "JobError.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -51,15 +51,15 @@ void PrefetchedPcm::run() {
             mQueue.push_back(std::move(chunk));
             mChanged.notify_all();
         }
-    } catch (const ToolError& e) {
+    } catch (const Failure& e) {
         std::lock_guard<std::mutex> lock(mLock);
         mFailed = true;
-        mErrorCode = e.code;
+        mErrorKind = e.kind;
         mError = e.what();
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(mLock);
         mFailed = true;
-        mErrorCode = kExitBadInput;
+        mErrorKind = ErrorKind::kBadInput;
         mError = e.what();
     }
     std::lock_guard<std::mutex> lock(mLock);
@@ -71,7 +71,7 @@ bool PrefetchedPcm::next(PcmChunk* chunk) {
     std::unique_lock<std::mutex> lock(mLock);
     mChanged.wait(lock, [&] { return !mQueue.empty() || mDone; });
     if (mQueue.empty()) {
-        if (mFailed) throw ToolError(mErrorCode, mError);
+        if (mFailed) throw Failure(mErrorKind, mError);
         return false;
     }
     *chunk = std::move(mQueue.front());
@@ -96,4 +96,4 @@ const ReadCoverage& PrefetchedPcm::finish() {
     return mCoverage;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

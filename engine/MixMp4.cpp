@@ -12,16 +12,14 @@
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "DeviceItems.h"
-#include "Interrupt.h"
-#include "Progress.h"
 #include "QNMediaMuxer.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -83,7 +81,7 @@ struct StartedEncoder {
 }  // namespace
 
 sp<QNMediaMuxer> writeMixedMp4(Input& main, MixEngine& mix, int64_t audioDurationUs, int muxFormat, OutputFile& out,
-                   ReadCoverage* videoCoverage) {
+                   ReadCoverage* videoCoverage, const JobControl& control) {
     sp<AacEncoderSource> encoder = AacEncoderSource::Create(new MixedSource(mix, audioDurationUs));
     if (encoder == nullptr) inputError(out.path() + ": the mixed audio cannot be encoded as AAC");
     sp<AMessage> audioFormat;
@@ -111,20 +109,20 @@ sp<QNMediaMuxer> writeMixedMp4(Input& main, MixEngine& mix, int64_t audioDuratio
     const ssize_t audioTrack = muxer->addTrack(audioFormat);
     if (audioTrack < 0) inputError(out.path() + ": the writer refused the AAC track");
     copyDeviceItems(main, *muxer, muxFormat, 0, -1);
-    if (muxer->start() != OK) inputError(out.path() + ": cannot start writing");
+    if (muxer->start() != OK) writeError(out.path() + ": cannot start writing");
     if (encoder->start() != OK) inputError(out.path() + ": cannot start the encoder");
     StartedEncoder running(encoder);
 
     auto write = [&](const sp<ABuffer>& buffer, size_t track, int64_t timeUs, uint32_t flags) {
         const status_t err = muxer->writeSampleData(0, buffer, track, timeUs, flags);
-        if (err != OK) inputError(out.path() + ": write failed (" + describeWriteStatus(err) + ")");
+        if (err != OK) writeError(out.path() + ": write failed (" + describeWriteStatus(err) + ")");
     };
-    Progress progress("mix", main.durationUs());
+    StageProgress progress(control, "mix", main.durationUs());
     bool videoDone = video.empty(), audioDone = false;
     MediaBufferBase* unit = nullptr;
     int64_t unitUs = 0;
     while (!videoDone || !audioDone) {
-        checkInterrupted();
+        checkCancelled(control.cancel);
         if (!audioDone && unit == nullptr) {
             const status_t err = encoder->read(&unit);
             if (err == ERROR_END_OF_STREAM) {
@@ -165,7 +163,6 @@ sp<QNMediaMuxer> writeMixedMp4(Input& main, MixEngine& mix, int64_t audioDuratio
         write(buffer, video[source], videoUs, flags);
         if (w.advance() != OK) videoDone = true;
     }
-    progress.finish();
     for (const auto& entry : video) {
         int64_t durationUs = -1;
         if (main.trackFormat(entry.first)->findInt64("durationUs", &durationUs) && durationUs > 0) {
@@ -175,4 +172,4 @@ sp<QNMediaMuxer> writeMixedMp4(Input& main, MixEngine& mix, int64_t audioDuratio
     return muxer;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

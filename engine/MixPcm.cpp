@@ -8,13 +8,13 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "Input.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track) {
     return std::unique_ptr<PcmReader>(new DecodedPcm(path, index, durationUs));
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,5 +1,5 @@
-#ifndef QNEDIT_MIX_ENGINE_H
-#define QNEDIT_MIX_ENGINE_H
+#ifndef ENGINE_MIX_ENGINE_H
+#define ENGINE_MIX_ENGINE_H
 
 #include <cstdint>
 #include <deque>
@@ -9,7 +9,7 @@
 #include "QNMediaAudioConverter.h"
 #include "QNMediaAudioEffect.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 struct MixSettings {
     int mainGain = 0, bgmGain = 0, mixer = 4;
@@ -73,6 +73,6 @@ private:
     bool mMainHeard = false;
 };
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

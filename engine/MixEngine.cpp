@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "Cli.h"
+#include "JobError.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -131,4 +131,4 @@ void MixEngine::checkHeardBoth(const std::string& mainPath, const std::string& b
     if (!mBackground.heard()) inputError(bgmPath + ": no audio could be read");
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,5 +1,5 @@
-#ifndef QNEDIT_MIX_PCM_H
-#define QNEDIT_MIX_PCM_H
+#ifndef ENGINE_MIX_PCM_H
+#define ENGINE_MIX_PCM_H
 
 #include <cstdint>
 #include <memory>
@@ -8,10 +8,9 @@
 
 #include <media/stagefright/foundation/AMessage.h>
 
-#include "Cli.h"
 #include "ReadCoverage.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // Interleaved PCM as the mixer takes it: 8 (unsigned), 16 or 24-bit.
 struct PcmLayout {
@@ -52,6 +51,6 @@ protected:
 // A file that cannot be read or mixed ends the command with an input error.
 std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track = -1);
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

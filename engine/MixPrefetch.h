@@ -1,5 +1,5 @@
-#ifndef QNEDIT_MIX_PREFETCH_H
-#define QNEDIT_MIX_PREFETCH_H
+#ifndef ENGINE_MIX_PREFETCH_H
+#define ENGINE_MIX_PREFETCH_H
 
 #include <condition_variable>
 #include <deque>
@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "MixPcm.h"
+#include "engine/Job.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // Reads (and decodes) a PcmReader's chunks on a thread of its own, a few
 // chunks ahead of the mixer, so reading, mixing, encoding and writing
@@ -53,13 +54,13 @@ private:
     size_t mQueuedBytes = 0;
     bool mDone = false, mStop = false;
     bool mFailed = false;
-    int mErrorCode = 0;
+    ErrorKind mErrorKind = ErrorKind::kNone;
     std::string mError;
     ReadCoverage mCoverage;  // of the first pass, once it ended
     bool mHaveCoverage = false;
     std::thread mThread;
 };
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

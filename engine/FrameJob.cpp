@@ -11,64 +11,38 @@
 #include <media/stagefright/foundation/AMessage.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 
-#include "Cli.h"
-#include "Commands.h"
+#include "engine/Frame.h"
+
 #include "FramePicture.h"
 #include "FrameStrip.h"
 #include "FrameVideo.h"
 #include "Input.h"
-#include "Interrupt.h"
+#include "JobError.h"
 #include "OutputFile.h"
 #include "Png.h"
 
 using namespace android;
 
-namespace qnedit {
-
-const char* const kFrameHelp =
-    "usage: qnedit frame IN.mp4 --at SEC [--track N] -o OUT.png\n"
-    "       qnedit frame IN.mp4 --count N [--track N] -o DIR/\n"
-    "       qnedit frame IN.yuv --size WxH --format nv12|nv21|i420|yv12 [--stride N]\n"
-    "                   [--slice-height N] [--crop L,T,R,B] [--range limited|full]\n"
-    "                   [--standard bt601|bt709|bt2020] -o OUT.png\n"
-    "\n"
-    "A video's picture at a time (H.264 or HEVC), cropped and turned as a player\n"
-    "shows it, or one decoded 4:2:0 frame from a raw file, made an RGB 5:6:5\n"
-    "picture by the colour converter and saved as PNG.\n"
-    "  --at SEC            the first picture shown at or after SEC\n"
-    "  --count N           N pictures spread evenly over the video, saved as\n"
-    "                      DIR/frame-001.png ... (the strip under a timeline)\n"
-    "  --track N           the video track (default: the first)\n"
-    "  --force             replace an OUT.png that is read-only or hard-linked; with\n"
-    "                      --count, replace the frame-NNN.png of an earlier strip\n"
-    "                      (a link among them is replaced, not what it points to),\n"
-    "                      which are refused without it. A strip appears whole or\n"
-    "                      not at all: it is written into a hidden .qnedit-strip-*\n"
-    "                      directory in DIR and moved in when every picture is done\n"
-    "Raw frames:\n"
-    "  --size WxH          the picture size\n"
-    "  --format F          the frame's layout\n"
-    "  --stride N          bytes from one luma row to the next (default: width)\n"
-    "  --slice-height N    luma rows before the chroma plane (default: height)\n"
-    "  --crop L,T,R,B      the visible rectangle, inclusive (default: the whole picture)\n"
-    "  --range R           limited (default) or full\n"
-    "  --standard S        colour matrix: bt601 (default), bt709 or bt2020\n";
+namespace mediaeditor::engine {
 
 namespace {
 
-int32_t colorFormatOf(const std::string& name) {
-    if (name == "nv12") return KVUCMM::kColorFormatYUV420SemiPlanar;
-    if (name == "nv21") return KVUCMM::kColorFormatNV21;
-    if (name == "i420") return KVUCMM::kColorFormatYUV420Planar;
-    if (name == "yv12") return KVUCMM::kColorFormatYV12;
-    usageError("--format takes nv12, nv21, i420 or yv12");
+int32_t colorFormatOf(RawFrameLayout::Planes planes) {
+    switch (planes) {
+        case RawFrameLayout::Planes::kNv12: return KVUCMM::kColorFormatYUV420SemiPlanar;
+        case RawFrameLayout::Planes::kNv21: return KVUCMM::kColorFormatNV21;
+        case RawFrameLayout::Planes::kI420: return KVUCMM::kColorFormatYUV420Planar;
+        case RawFrameLayout::Planes::kYv12: return KVUCMM::kColorFormatYV12;
+    }
+    usageError("unknown raw frame layout");
 }
 
-void parseSize(const std::string& text, int* w, int* h) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) usageError("--size takes WxH, e.g. 1280x720");
-    *w = static_cast<int>(parseIntIn(text.substr(0, x), "--size", 1, 16384));
-    *h = static_cast<int>(parseIntIn(text.substr(x + 1), "--size", 1, 16384));
+int32_t standardOf(RawFrameLayout::Standard standard) {
+    switch (standard) {
+        case RawFrameLayout::Standard::kBt709: return ColorUtils::kColorStandardBT709;
+        case RawFrameLayout::Standard::kBt2020: return ColorUtils::kColorStandardBT2020;
+        default: return ColorUtils::kColorStandardBT601_625;
+    }
 }
 
 // The first `need` bytes of the file, without reading the rest (a raw dump
@@ -100,91 +74,75 @@ std::vector<uint8_t> readFrame(const std::string& path, uint64_t need, const std
     return bytes;
 }
 
-const std::vector<std::string> kRawOptions = {"--size", "--format", "--stride", "--slice-height", "--crop",
-                                              "--range", "--standard"};
-constexpr long kMaxCount = 1000;
-
-void writePicture(const RgbImage& image, const std::string& path, const std::string& inPath) {
-    OutputFile out(path, {inPath}, outputOptions());
+void writePicture(const RgbImage& image, const std::string& path, const std::string& inPath, const OutputOptions& options) {
+    OutputFile out(path, {inPath}, options);
     std::string error;
-    if (!writePng(out.fd(), image, &error)) inputError(path + ": " + error);
+    if (!writePng(out.fd(), image, &error)) writeError(path + ": " + error);
     out.commit();
 }
 
-int runVideoFrame(const Args& args, const std::string& inPath, const std::string& outPath) {
-    for (const std::string& option : kRawOptions) {
-        if (args.has(option)) usageError(option + " is for raw frames; a video file says its own layout");
-    }
-    if (args.has("--at") == args.has("--count")) usageError("give --at SEC or --count N");
-    const long track = args.getIntIn("--track", -1, 0, 1 << 20);
-    if (args.has("--at")) {
-        const int64_t atUs = parseSeconds(args.get("--at"), "--at");
-        checkOutputPath(outPath, {inPath}, gCommon.force);
-        VideoPictures video(inPath, track);
-        int64_t shownUs = 0;
-        const RgbImage image = video.at(atUs, &shownUs);
-        writePicture(image, outPath, inPath);
-        fprintf(stderr, "%dx%d picture at %s -> %s\n", image.width, image.height, formatSeconds(shownUs).c_str(),
-                outPath.c_str());
-        return kExitOk;
-    }
-    const long count = args.getIntIn("--count", 1, 1, kMaxCount);
-    struct stat st;
-    if (stat(outPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) usageError("with --count, -o names a directory");
-    VideoPictures video(inPath, track);
-    catchInterrupts();
-    FrameStrip strip(outPath, count, gCommon.force);
-    for (long i = 0; i < count; ++i) {
-        checkInterrupted();
-        // Each picture starts its share of the video.
-        int64_t shownUs = 0;
-        const RgbImage image = video.at(video.durationUs() * i / count, &shownUs);
-        strip.write(i, image);
-        if (!gCommon.quiet) fprintf(stderr, "%s -> %s\n", formatSeconds(shownUs).c_str(), strip.path(i).c_str());
-    }
-    strip.commit();
-    fprintf(stderr, "%ld pictures -> %s\n", count, outPath.c_str());
-    return kExitOk;
+using PictureCallback = std::function<void(const FramePicture&)>;
+
+void note(FrameResult& result, const PictureCallback& onPicture, FramePicture picture) {
+    if (onPicture) onPicture(picture);
+    result.pictures.push_back(std::move(picture));
 }
 
-int runRawFrame(const Args& args, const std::string& inPath, const std::string& outPath) {
-    if (args.has("--at") || args.has("--count") || args.has("--track")) {
-        usageError("--at, --count and --track are for video files; a raw frame is one picture");
+void videoFrame(const FrameRequest& request, const JobControl& control, const PictureCallback& onPicture,
+                FrameResult& result) {
+    const std::string& inPath = request.inPath;
+    const std::string& outPath = request.outPath;
+    if (request.count <= 0) {
+        if (request.atUs < 0) usageError("--at must not be negative");
+        checkOutputPath(outPath, {inPath}, request.force);
+        VideoPictures video(inPath, request.track, control.cancel);
+        int64_t shownUs = 0;
+        const RgbImage image = video.at(request.atUs, &shownUs);
+        writePicture(image, outPath, inPath, {request.force, control.cancel});
+        note(result, onPicture, {outPath, image.width, image.height, shownUs});
+        StageProgress(control, "frame", 1).complete();
+        return;
     }
-    if (!args.has("--size") || !args.has("--format")) usageError("--size and --format are required");
-    int width, height;
-    parseSize(args.get("--size"), &width, &height);
-    const int32_t colorFormat = colorFormatOf(args.get("--format"));
+    struct stat st;
+    if (stat(outPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) usageError("with --count, -o names a directory");
+    VideoPictures video(inPath, request.track, control.cancel);
+    FrameStrip strip(outPath, request.count, request.force, control.cancel);
+    const StageProgress progress(control, "frame", request.count);
+    for (long i = 0; i < request.count; ++i) {
+        checkCancelled(control.cancel);
+        // Each picture starts its share of the video.
+        int64_t shownUs = 0;
+        const RgbImage image = video.at(video.durationUs() * i / request.count, &shownUs);
+        strip.write(i, image);
+        note(result, onPicture, {strip.path(i), image.width, image.height, shownUs});
+        progress.update(i + 1);
+    }
+    strip.commit();
+}
+
+void rawFrame(const FrameRequest& request, const JobControl& control, const PictureCallback& onPicture,
+              FrameResult& result) {
+    const RawFrameLayout& raw = *request.raw;
+    const int width = raw.width, height = raw.height;
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) usageError("--size takes WxH, e.g. 1280x720");
     // Bounded so that every plane size below fits comfortably in 64 bits and the
     // converter's int arithmetic.
-    const int stride = static_cast<int>(args.getIntIn("--stride", width, width, 4 * 16384));
-    const int sliceHeight = static_cast<int>(args.getIntIn("--slice-height", height, height, 4 * 16384));
-    int left = 0, top = 0, right = width - 1, bottom = height - 1;
-    if (args.has("--crop")) {
-        const std::vector<std::string> parts = splitList(args.get("--crop"));
-        if (parts.size() != 4) usageError("--crop takes L,T,R,B");
-        left = static_cast<int>(parseIntIn(parts[0], "--crop", 0, width - 1));
-        top = static_cast<int>(parseIntIn(parts[1], "--crop", 0, height - 1));
-        right = static_cast<int>(parseIntIn(parts[2], "--crop", 0, width - 1));
-        bottom = static_cast<int>(parseIntIn(parts[3], "--crop", 0, height - 1));
-        if (left < 0 || top < 0 || right < left || bottom < top || right >= width || bottom >= height) {
-            usageError("--crop must lie inside the picture");
-        }
+    const int stride = raw.stride > 0 ? raw.stride : width;
+    const int sliceHeight = raw.sliceHeight > 0 ? raw.sliceHeight : height;
+    if (stride < width || stride > 4 * 16384 || sliceHeight < height || sliceHeight > 4 * 16384) {
+        usageError("--stride and --slice-height must hold the picture");
     }
-    const std::string range = args.get("--range", "limited");
-    if (range != "limited" && range != "full") usageError("--range takes limited or full");
-    const std::string standard = args.get("--standard", "bt601");
-    int32_t standardCode;
-    if (standard == "bt601") standardCode = ColorUtils::kColorStandardBT601_625;
-    else if (standard == "bt709") standardCode = ColorUtils::kColorStandardBT709;
-    else if (standard == "bt2020") standardCode = ColorUtils::kColorStandardBT2020;
-    else usageError("--standard takes bt601, bt709 or bt2020");
+    const int left = raw.left, top = raw.top;
+    const int right = raw.right < 0 ? width - 1 : raw.right, bottom = raw.bottom < 0 ? height - 1 : raw.bottom;
+    if (left < 0 || top < 0 || right < left || bottom < top || right >= width || bottom >= height) {
+        usageError("--crop must lie inside the picture");
+    }
 
     // A 4:2:0 frame: the luma plane and two quarter-size chroma planes.
     const uint64_t need = uint64_t(stride) * uint64_t(sliceHeight) +
                           2 * ((uint64_t(stride) + 1) / 2) * ((uint64_t(sliceHeight) + 1) / 2);
     const std::vector<uint8_t> frame =
-        readFrame(inPath, need, std::to_string(stride) + "x" + std::to_string(sliceHeight));
+        readFrame(request.inPath, need, std::to_string(stride) + "x" + std::to_string(sliceHeight));
 
     sp<AMessage> format = new AMessage;
     format->setInt32("width", width);
@@ -192,29 +150,32 @@ int runRawFrame(const Args& args, const std::string& inPath, const std::string& 
     format->setInt32("stride", stride);
     format->setInt32("slice-height", sliceHeight);
     format->setRect("crop", left, top, right, bottom);
-    format->setInt32("color-format", colorFormat);
-    format->setInt32("color-range", range == "full" ? ColorUtils::kColorRangeFull : ColorUtils::kColorRangeLimited);
-    format->setInt32("color-standard", standardCode);
+    format->setInt32("color-format", colorFormatOf(raw.planes));
+    format->setInt32("color-range", raw.fullRange ? ColorUtils::kColorRangeFull : ColorUtils::kColorRangeLimited);
+    format->setInt32("color-standard", standardOf(raw.standard));
     format->setInt32("color-transfer", ColorUtils::kColorTransferSMPTE_170M);
 
-    const RgbImage image = framePicture(format, frame.data(), 0, inPath);
-    writePicture(image, outPath, inPath);
-    fprintf(stderr, "%dx%d RGB 5:6:5 -> %s\n", image.width, image.height, outPath.c_str());
-    return kExitOk;
+    checkCancelled(control.cancel);
+    const RgbImage image = framePicture(format, frame.data(), 0, request.inPath);
+    writePicture(image, request.outPath, request.inPath, {request.force, control.cancel});
+    note(result, onPicture, {request.outPath, image.width, image.height, 0});
+    StageProgress(control, "frame", 1).complete();
 }
 
 }  // namespace
 
-int runFrame(const std::vector<std::string>& words) {
-    std::vector<std::string> valued = kRawOptions;
-    valued.insert(valued.end(), {"--at", "--count", "--track", "-o", "--output"});
-    Args args(words, valued, {"--force"});
-    args.expectPositional(1, "qnedit frame IN.mp4 --at SEC -o OUT.png (or IN.yuv --size WxH --format F -o OUT.png)");
-    const std::string outPath = args.get("-o", args.get("--output"));
-    if (outPath.empty()) usageError("-o is required");
-    const std::string inPath = args.positional()[0];
-    const bool raw = args.has("--size") || args.has("--format");
-    return raw ? runRawFrame(args, inPath, outPath) : runVideoFrame(args, inPath, outPath);
+FrameResult frame(const FrameRequest& request, const JobControl& control, const PictureCallback& onPicture) {
+    FrameResult result;
+    result.error = runJob([&] {
+        if (request.outPath.empty()) usageError("-o is required");
+        if (request.raw) {
+            rawFrame(request, control, onPicture, result);
+        } else {
+            videoFrame(request, control, onPicture, result);
+        }
+    });
+    if (result.error.failed()) result.pictures.clear();
+    return result;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

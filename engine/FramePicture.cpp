@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "Input.h"
 #include "QNMediaEditorColorUtils.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -49,4 +49,4 @@ RgbImage framePicture(const sp<AMessage>& format, const uint8_t* yuv, int rotati
     return turned(rgb565ToImage(rgb.data(), int(outW), int(outH)), rotation);
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,5 +1,5 @@
-#ifndef QNEDIT_FRAME_PICTURE_H
-#define QNEDIT_FRAME_PICTURE_H
+#ifndef ENGINE_FRAME_PICTURE_H
+#define ENGINE_FRAME_PICTURE_H
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "Png.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // A decoded 4:2:0 frame as the viewer sees it: its crop through the colour
 // converter (RGB 5:6:5, widened for the PNG), then turned clockwise by
@@ -18,6 +18,6 @@ namespace qnedit {
 RgbImage framePicture(const android::sp<android::AMessage>& format, const uint8_t* yuv, int rotation,
                       const std::string& what);
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

@@ -9,13 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Cli.h"
-#include "Interrupt.h"
+#include "JobError.h"
 #include "OutputFile.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
-FrameStrip::FrameStrip(const std::string& dir, long count, bool force) : mDir(dir), mCount(count), mForce(force) {
+FrameStrip::FrameStrip(const std::string& dir, long count, bool force, const CancelToken* cancel)
+    : mDir(dir), mCount(count), mForce(force), mCancel(cancel) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
         if (mkdir(dir.c_str(), 0777) != 0) inputError(dir + ": cannot make the directory (" + systemCause(errno) + ")");
@@ -78,18 +78,18 @@ std::string FrameStrip::path(long index) const { return mDir + (mDir.back() == '
 
 void FrameStrip::write(long index, const RgbImage& image) {
     const int fd = openat(mTempFd, name(index).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) inputError(path(index) + ": cannot create (" + systemCause(errno) + ")");
+    if (fd < 0) writeError(path(index) + ": cannot create (" + systemCause(errno) + ")");
     mWritten = std::max(mWritten, index + 1);
     std::string error;
     const bool written = writePng(fd, image, &error);
     const int syncError = fsync(fd) != 0 ? errno : 0;
     close(fd);
-    if (!written) inputError(path(index) + ": " + error);
-    if (syncError != 0 && syncError != EINVAL) inputError(path(index) + ": write failed (" + systemCause(syncError) + ")");
+    if (!written) writeError(path(index) + ": " + error);
+    if (syncError != 0 && syncError != EINVAL) writeError(path(index) + ": write failed (" + systemCause(syncError) + ")");
 }
 
 void FrameStrip::commit() {
-    checkInterrupted();
+    checkCancelled(mCancel);
     for (long i = 0; i < mCount; ++i) {
         const std::string n = name(i);
         // rename replaces a name, never the file a link names; without
@@ -104,10 +104,10 @@ void FrameStrip::commit() {
         }
         // Take back what was moved in, so that no part of the strip stays.
         for (long j = 0; j < i; ++j) renameat(mDirFd, name(j).c_str(), mTempFd, name(j).c_str());
-        inputError(path(i) + ": cannot be moved into place (" + systemCause(error) + ")");
+        writeError(path(i) + ": cannot be moved into place (" + systemCause(error) + ")");
     }
     mMadeDir = false;
     fsync(mDirFd);
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,11 +1,12 @@
-#ifndef QNEDIT_FRAME_STRIP_H
-#define QNEDIT_FRAME_STRIP_H
+#ifndef ENGINE_FRAME_STRIP_H
+#define ENGINE_FRAME_STRIP_H
 
 #include <string>
 
 #include "Png.h"
+#include "engine/Job.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // A strip of pictures, DIR/frame-001.png ..., that appears whole or not at
 // all: the pictures are written into a hidden directory inside DIR and moved
@@ -16,7 +17,7 @@ namespace qnedit {
 // removed again if the strip fails.
 class FrameStrip {
 public:
-    FrameStrip(const std::string& dir, long count, bool force);
+    FrameStrip(const std::string& dir, long count, bool force, const CancelToken* cancel);
     ~FrameStrip();
     FrameStrip(const FrameStrip&) = delete;
     FrameStrip& operator=(const FrameStrip&) = delete;
@@ -37,12 +38,13 @@ private:
     std::string mTempDir;  // relative to DIR
     long mCount;
     bool mForce;
+    const CancelToken* mCancel;
     bool mMadeDir = false;
     int mDirFd = -1;
     int mTempFd = -1;
     long mWritten = 0;
 };
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

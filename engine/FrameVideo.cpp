@@ -9,14 +9,13 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 
-#include "Cli.h"
+#include "JobError.h"
 #include "FramePicture.h"
 #include "Input.h"
-#include "Interrupt.h"
 
 using namespace android;
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 
@@ -28,7 +27,8 @@ bool isVideoTrack(const sp<IMediaExtractor>& extractor, size_t i) {
 
 }  // namespace
 
-VideoPictures::VideoPictures(const std::string& path, long track) : mPath(path) {
+VideoPictures::VideoPictures(const std::string& path, long track, const CancelToken* cancel)
+    : mPath(path), mCancel(cancel) {
     close(openRegularFile(path));  // refuses FIFOs and devices without blocking
     sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(new FileSource(path.c_str()));
     if (extractor == nullptr) inputError(path + ": not a media file this editor reads");
@@ -64,7 +64,7 @@ RgbImage VideoPictures::at(int64_t timeUs, int64_t* shownUs) {
     status_t err;
     // A change of picture size is announced once, before the picture.
     while ((err = mDecoder->read(&buffer, &seek)) == INFO_FORMAT_CHANGED) seek.clearSeekTo();
-    checkInterrupted();
+    checkCancelled(mCancel);
     if (err == ERROR_END_OF_STREAM) {
         inputError(mPath + ": no picture at or after " + formatSeconds(timeUs) + " (the video lasts " +
                    formatSeconds(mDurationUs) + ")");
@@ -85,4 +85,4 @@ RgbImage VideoPictures::at(int64_t timeUs, int64_t* shownUs) {
     }
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,5 +1,5 @@
-#ifndef QNEDIT_FRAME_VIDEO_H
-#define QNEDIT_FRAME_VIDEO_H
+#ifndef ENGINE_FRAME_VIDEO_H
+#define ENGINE_FRAME_VIDEO_H
 
 #include <cstdint>
 #include <string>
@@ -7,15 +7,16 @@
 #include <media/stagefright/VideoDecoderSource.h>
 
 #include "Png.h"
+#include "engine/Job.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // The pictures of a file's video track, decoded by the platform, as the
 // viewer sees them (cropped, turned, RGB).
 class VideoPictures {
 public:
     // track < 0: the first video track.
-    VideoPictures(const std::string& path, long track);
+    VideoPictures(const std::string& path, long track, const CancelToken* cancel = nullptr);
     ~VideoPictures();
     VideoPictures(const VideoPictures&) = delete;
     VideoPictures& operator=(const VideoPictures&) = delete;
@@ -26,11 +27,12 @@ public:
 
 private:
     std::string mPath;
+    const CancelToken* mCancel;
     android::sp<android::VideoDecoderSource> mDecoder;
     int32_t mRotation = 0;
     int64_t mDurationUs = 0;
 };
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

@@ -6,9 +6,9 @@
 #include <png.h>
 #include <unistd.h>
 
-#include "Cli.h"
+#include "JobError.h"
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 namespace {
 struct FdWriter {
@@ -74,4 +74,4 @@ RgbImage rgb565ToImage(const uint8_t* data, int width, int height) {
     return image;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

@@ -1,11 +1,11 @@
-#ifndef QNEDIT_PNG_H
-#define QNEDIT_PNG_H
+#ifndef ENGINE_PNG_H
+#define ENGINE_PNG_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // 8-bit RGB pixels, rows top to bottom.
 struct RgbImage {
@@ -31,6 +31,6 @@ bool writePng(int fd, const RgbImage& image, std::string* error);
 // repeated into its low bits so that full scale stays full scale.
 RgbImage rgb565ToImage(const uint8_t* data, int width, int height);
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

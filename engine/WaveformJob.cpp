@@ -13,7 +13,9 @@
 
 #include "Input.h"
 #include "JobError.h"
+#include "OutputFile.h"
 #include "QNMediaAudioWaveForm.h"
+#include "WaveformOutput.h"
 
 using namespace android;
 using namespace android::qnmediaeditor;
@@ -204,8 +206,14 @@ std::vector<uint16_t> buildWaveform(Input& in, long requestedTrack, const JobCon
 WaveformResult waveform(const WaveformRequest& request, const JobControl& control) {
     WaveformResult result;
     result.error = runJob([&] {
+        const std::string ext = lowerExtension(request.outPath);
+        if (!request.outPath.empty() && ext != "json" && ext != "png" && ext != "bin") {
+            usageError("-o must end in .json, .png or .bin");
+        }
+        if (!request.outPath.empty()) checkOutputPath(request.outPath, {request.inPath}, request.force);
         Input in(request.inPath);
         result.values = buildWaveform(in, request.track, control, &result.stored);
+        if (!request.outPath.empty()) saveWaveform(request, result, control);
     });
     if (result.error.failed()) result.values.clear();
     return result;

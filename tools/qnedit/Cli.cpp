@@ -164,11 +164,6 @@ void failWith(const Error& error) {
     throw ToolError(kExitBadInput, error.cause);
 }
 
-OutputOptions outputOptions() {
-    catchInterrupts();
-    return {gCommon.force, &interruptToken()};
-}
-
 void warnDamage(const std::string& line) {
     if (!line.empty()) fprintf(stderr, "qnedit: warning: %s; keeping what could be read\n", line.c_str());
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "JobError.h"
-#include "OutputFile.h"
 
 namespace qnedit {
 
@@ -80,9 +79,6 @@ extern CommonOptions gCommon;
 // Ends the command with a job's error: its line, and the status its kind
 // calls for (a cancel by a signal ends as the signal's).
 [[noreturn]] void failWith(const Error& error);
-// How the commands' outputs are written: --force, and the interrupt handler
-// told of the temporary.
-OutputOptions outputOptions();
 // A damage warning for a salvaged input; nothing when `line` is empty.
 void warnDamage(const std::string& line);
 

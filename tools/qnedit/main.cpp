@@ -81,12 +81,7 @@ int main(int argc, char** argv) {
     android::setLogThreshold(gCommon.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_SILENT);
     try {
         if (help) throw HelpRequested();
-        try {
-            return command->run(words);
-        } catch (const Failure& f) {
-            // A helper of the engine called by a command directly.
-            failWith({f.kind, f.what()});
-        }
+        return command->run(words);
     } catch (const HelpRequested&) {
         fputs(command->help, stdout);
         return kExitOk;

@@ -14,7 +14,9 @@ namespace engine {
 // one built from the audio of a track (decoded when compressed).
 struct WaveformRequest {
     std::string inPath;
-    long track = -1;  // the track to build it from; -1: the first audio track
+    long track = -1;      // the track to build it from; -1: the first audio track
+    std::string outPath;  // also saved here when set: .json, .png (a picture) or .bin (16-bit big-endian)
+    bool force = false;   // replace a read-only or hard-linked OUT
 };
 
 struct WaveformResult {
@@ -25,6 +27,9 @@ struct WaveformResult {
 };
 
 WaveformResult waveform(const WaveformRequest& request, const JobControl& control = {});
+
+// The values as JSON, with their interval and whether they were stored.
+std::string waveformJson(const WaveformResult& result);
 
 }  // namespace engine
 }  // namespace mediaeditor

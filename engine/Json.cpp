@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 void Json::prefix(const char* key) {
     if (!mFirst.empty()) {
@@ -156,4 +156,4 @@ Json& Json::null(const char* key) {
     return *this;
 }
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine

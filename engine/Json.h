@@ -1,11 +1,11 @@
-#ifndef QNEDIT_JSON_H
-#define QNEDIT_JSON_H
+#ifndef ENGINE_JSON_H
+#define ENGINE_JSON_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qnedit {
+namespace mediaeditor::engine {
 
 // A small streaming JSON writer with stable key order (the order of calls)
 // and two-space indentation.
@@ -32,6 +32,6 @@ private:
     std::vector<bool> mFirst;  // per open container: no member written yet
 };
 
-}  // namespace qnedit
+}  // namespace mediaeditor::engine
 
 #endif

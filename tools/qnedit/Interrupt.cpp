@@ -44,8 +44,6 @@ void catchInterrupts() {
     }
 }
 
-bool interrupted() { return gSignal.load() != 0; }
-
 void checkInterrupted() {
     const int sig = gSignal.load();
     if (sig == 0) return;

@@ -15,7 +15,6 @@ void catchInterrupts();
 // Throws a ToolError with status 128 + the signal (130 for SIGINT, 143 for
 // SIGTERM) once one has arrived.
 void checkInterrupted();
-bool interrupted();
 // The token the handler sets, for every job this run starts.
 mediaeditor::engine::CancelToken& interruptToken();
 

@@ -49,6 +49,11 @@ sp<ABuffer> cutWaveform(const sp<ABuffer>& waveform, int64_t startUs, int64_t en
 }
 
 void copyDeviceItems(const Input& in, QNMediaMuxer& muxer, int outputFormat, int64_t startUs, int64_t endUs) {
+    copyDeviceItems(in, muxer, outputFormat, {{startUs, endUs}});
+}
+
+void copyDeviceItems(const Input& in, QNMediaMuxer& muxer, int outputFormat,
+                     const std::vector<std::pair<int64_t, int64_t>>& ranges) {
     for (size_t i = 0; i < in.trackCount(); ++i) {
         int32_t rotation;
         if (Input::isVideo(in.trackFormat(i)) && in.trackFormat(i)->findInt32("rotation-degrees", &rotation) &&
@@ -85,9 +90,16 @@ void copyDeviceItems(const Input& in, QNMediaMuxer& muxer, int outputFormat, int
     }
     sp<ABuffer> waveform;
     if (f->findBuffer("AM-waveform1", &waveform)) {
-        int count = 0;
-        sp<ABuffer> cut = cutWaveform(waveform, startUs, endUs, &count);
-        if (cut != nullptr) muxer.writeWaveFormData(cut, count);
+        std::vector<uint8_t> joined;
+        for (const auto& range : ranges) {
+            int count = 0;
+            const sp<ABuffer> part = cutWaveform(waveform, range.first, range.second, &count);
+            if (part != nullptr) joined.insert(joined.end(), part->data(), part->data() + part->size());
+        }
+        if (!joined.empty()) {
+            sp<ABuffer> values = ABuffer::CreateAsCopy(joined.data(), joined.size());
+            muxer.writeWaveFormData(values, static_cast<int>(joined.size() / 2));
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <media/stagefright/foundation/ABuffer.h>
 
@@ -24,6 +26,10 @@ android::sp<android::ABuffer> cutWaveform(const android::sp<android::ABuffer>& w
 // the kept range) to a muxer that has not started.
 void copyDeviceItems(const Input& in, android::qnmediaeditor::QNMediaMuxer& muxer, int outputFormat,
                      int64_t startUs, int64_t endUs);
+// The same for several kept ranges played back to back: the waveform is
+// each range's part, joined.
+void copyDeviceItems(const Input& in, android::qnmediaeditor::QNMediaMuxer& muxer, int outputFormat,
+                     const std::vector<std::pair<int64_t, int64_t>>& ranges);
 
 }  // namespace mediaeditor::engine
 

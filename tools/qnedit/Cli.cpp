@@ -134,10 +134,35 @@ long parseIntIn(const std::string& text, const std::string& what, long lo, long 
     return v;
 }
 
+namespace {
+
+// [H:]MM:SS[.mmm] in seconds, or -1 when `text` is not of that form.
+double parseClock(const std::string& text) {
+    const std::vector<std::string> parts = splitList(text, ':');
+    if (parts.size() < 2 || parts.size() > 3) return -1;
+    double total = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool seconds = i + 1 == parts.size();
+        if (part.empty() || part.find_first_not_of(seconds ? "0123456789." : "0123456789") != std::string::npos ||
+            part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1 || part.size() > 12) {
+            return -1;
+        }
+        const double v = strtod(part.c_str(), nullptr);
+        if (i > 0 && v >= 60) return -1;
+        total = total * 60 + v;
+    }
+    return total;
+}
+
+}  // namespace
+
 int64_t parseSeconds(const std::string& text, const std::string& what) {
     // About 31 years: longer than any recording, far from int64 overflow in microseconds.
     constexpr double kMaxSeconds = 1e9;
-    const double v = parseDouble(text, what);
+    const bool clock = text.find(':') != std::string::npos;
+    const double v = clock ? parseClock(text) : parseDouble(text, what);
+    if (clock && v < 0) usageError(what + ": not a time: " + text + " (seconds, or [H:]MM:SS.mmm)");
     if (v < 0) usageError(what + " must not be negative");
     if (v > kMaxSeconds) usageError(what + " is out of range: " + text);
     return static_cast<int64_t>(std::llround(v * 1e6));

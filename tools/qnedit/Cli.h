@@ -62,8 +62,9 @@ double parseDouble(const std::string& text, const std::string& what);
 long parseInt(const std::string& text, const std::string& what);
 // A whole number within [lo, hi], else a usage error naming `what`.
 long parseIntIn(const std::string& text, const std::string& what, long lo, long hi);
-// A non-negative time in seconds as microseconds; values too large for any
-// recording are refused rather than overflowing.
+// A non-negative time, in seconds (12.5) or as [H:]MM:SS.mmm (1:02.250), as
+// microseconds; values too large for any recording are refused rather than
+// overflowing.
 int64_t parseSeconds(const std::string& text, const std::string& what);
 // "a,b,c" -> {"a","b","c"}
 std::vector<std::string> splitList(const std::string& text, char sep = ',');

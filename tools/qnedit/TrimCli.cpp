@@ -21,7 +21,7 @@ const char* const kTrimHelp =
     "the frames they need that lie outside (before --start, or stored after a\n"
     "reordered frame past --end) are kept for decoding and hidden by an edit\n"
     "list. The device's items are kept, the stored waveform cut to the range.\n"
-    "  --start SEC    where the result starts\n"
+    "  --start SEC    where the result starts (seconds, or [H:]MM:SS.mmm)\n"
     "  --end SEC      where it ends (default: the end of the file)\n"
     "  --tracks LIST  track indices to keep, e.g. 0,1 (default: all that fit the format)\n"
     "  --format F     output format; by default from OUT's extension\n"

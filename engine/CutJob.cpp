@@ -110,13 +110,7 @@ void runCut(const CutRequest& request, const JobControl& control, CutResult& res
 }  // namespace
 
 CutResult cut(const CutRequest& request, const JobControl& control) {
-    CutResult result;
-    result.error = runJob([&] { runCut(request, control, result); });
-    if (result.error.failed()) {
-        result.kept.clear();
-        result.framesWritten = 0;
-    }
-    return result;
+    return runJobFor<CutResult>([&](CutResult& result) { runCut(request, control, result); });
 }
 
 }  // namespace mediaeditor::engine

@@ -165,8 +165,7 @@ void rawFrame(const FrameRequest& request, const JobControl& control, const Pict
 }  // namespace
 
 FrameResult frame(const FrameRequest& request, const JobControl& control, const PictureCallback& onPicture) {
-    FrameResult result;
-    result.error = runJob([&] {
+    return runJobFor<FrameResult>([&](FrameResult& result) {
         if (request.outPath.empty()) usageError("-o is required");
         if (request.raw) {
             rawFrame(request, control, onPicture, result);
@@ -174,8 +173,6 @@ FrameResult frame(const FrameRequest& request, const JobControl& control, const 
             videoFrame(request, control, onPicture, result);
         }
     });
-    if (result.error.failed()) result.pictures.clear();
-    return result;
 }
 
 }  // namespace mediaeditor::engine

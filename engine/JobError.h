@@ -58,6 +58,17 @@ private:
     int64_t mTotal;
 };
 
+// A job's entry point: `body` fills a Result; when it fails, the Result
+// holds only the error, never part of what was done.
+template <class Result, class Body>
+Result runJobFor(Body&& body) {
+    Result result;
+    const Error error = runJob([&] { body(result); });
+    if (error.failed()) result = Result();
+    result.error = error;
+    return result;
+}
+
 // strerror, lower case, for the "(cause)" of an error line.
 std::string systemCause(int error);
 // Microseconds as "3.360 s".

@@ -111,10 +111,7 @@ void runMix(const MixRequest& request, const JobControl& control, MixResult& res
 }  // namespace
 
 MixResult mix(const MixRequest& request, const JobControl& control) {
-    MixResult result;
-    result.error = runJob([&] { runMix(request, control, result); });
-    if (result.error.failed()) result.warnings.clear();
-    return result;
+    return runJobFor<MixResult>([&](MixResult& result) { runMix(request, control, result); });
 }
 
 }  // namespace mediaeditor::engine

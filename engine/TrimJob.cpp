@@ -308,10 +308,7 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
 }  // namespace
 
 TrimResult trim(const TrimRequest& request, const JobControl& control) {
-    TrimResult result;
-    result.error = runJob([&] { runTrim(request, control, result); });
-    if (result.error.failed()) result.warning.clear();
-    return result;
+    return runJobFor<TrimResult>([&](TrimResult& result) { runTrim(request, control, result); });
 }
 
 }  // namespace mediaeditor::engine

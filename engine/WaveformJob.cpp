@@ -204,8 +204,7 @@ std::vector<uint16_t> buildWaveform(Input& in, long requestedTrack, const JobCon
 }  // namespace
 
 WaveformResult waveform(const WaveformRequest& request, const JobControl& control) {
-    WaveformResult result;
-    result.error = runJob([&] {
+    return runJobFor<WaveformResult>([&](WaveformResult& result) {
         const std::string ext = lowerExtension(request.outPath);
         if (!request.outPath.empty() && ext != "json" && ext != "png" && ext != "bin") {
             usageError("-o must end in .json, .png or .bin");
@@ -215,8 +214,6 @@ WaveformResult waveform(const WaveformRequest& request, const JobControl& contro
         result.values = buildWaveform(in, request.track, control, &result.stored);
         if (!request.outPath.empty()) saveWaveform(request, result, control);
     });
-    if (result.error.failed()) result.values.clear();
-    return result;
 }
 
 }  // namespace mediaeditor::engine

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "WavData.h"
 #include "engine/Cut.h"
 
 using namespace mediaeditor::engine;
@@ -16,18 +17,6 @@ using namespace mediaeditor::engine;
 namespace {
 
 const std::string kWav = std::string(ME_TEST_MEDIA_DIR) + "/../../samples/music.wav";
-
-// The bytes of a WAV file's "data" chunk.
-Bytes wavData(const Bytes& file) {
-    for (size_t at = 12; at + 8 <= file.size();) {
-        const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
-        if (memcmp(&file[at], "data", 4) == 0) {
-            return Bytes(file.begin() + at + 8, file.begin() + std::min<size_t>(file.size(), at + 8 + size));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
 
 // music.wav is 16-bit mono at 22050 Hz: a sample frame is 2 bytes.
 Bytes frames(const Bytes& data, int64_t first, int64_t last) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "WavData.h"
 #include "engine/Trim.h"
 
 using namespace mediaeditor::engine;
@@ -43,18 +44,6 @@ protected:
 
     std::string mDir;
 };
-
-// The bytes of a WAV file's "data" chunk.
-Bytes wavData(const Bytes& file) {
-    for (size_t at = 12; at + 8 <= file.size();) {
-        const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
-        if (memcmp(&file[at], "data", 4) == 0) {
-            return Bytes(file.begin() + at + 8, file.begin() + std::min<size_t>(file.size(), at + 8 + size));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
 
 }  // namespace
 

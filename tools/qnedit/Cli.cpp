@@ -9,6 +9,8 @@
 
 #include <log/log.h>
 
+#include "Interrupt.h"
+
 namespace qnedit {
 
 CommonOptions gCommon;
@@ -132,19 +134,38 @@ long parseIntIn(const std::string& text, const std::string& what, long lo, long 
     return v;
 }
 
+namespace {
+
+// [H:]MM:SS[.mmm] in seconds, or -1 when `text` is not of that form.
+double parseClock(const std::string& text) {
+    const std::vector<std::string> parts = splitList(text, ':');
+    if (parts.size() < 2 || parts.size() > 3) return -1;
+    double total = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool seconds = i + 1 == parts.size();
+        if (part.empty() || part.find_first_not_of(seconds ? "0123456789." : "0123456789") != std::string::npos ||
+            part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1 || part.size() > 12) {
+            return -1;
+        }
+        const double v = strtod(part.c_str(), nullptr);
+        if (i > 0 && v >= 60) return -1;
+        total = total * 60 + v;
+    }
+    return total;
+}
+
+}  // namespace
+
 int64_t parseSeconds(const std::string& text, const std::string& what) {
     // About 31 years: longer than any recording, far from int64 overflow in microseconds.
     constexpr double kMaxSeconds = 1e9;
-    const double v = parseDouble(text, what);
+    const bool clock = text.find(':') != std::string::npos;
+    const double v = clock ? parseClock(text) : parseDouble(text, what);
+    if (clock && v < 0) usageError(what + ": not a time: " + text + " (seconds, or [H:]MM:SS.mmm)");
     if (v < 0) usageError(what + " must not be negative");
     if (v > kMaxSeconds) usageError(what + " is out of range: " + text);
     return static_cast<int64_t>(std::llround(v * 1e6));
-}
-
-std::string formatSeconds(int64_t us) {
-    char text[32];
-    snprintf(text, sizeof(text), "%.3f s", us / 1e6);
-    return text;
 }
 
 std::vector<std::string> splitList(const std::string& text, char sep) {
@@ -159,13 +180,17 @@ std::vector<std::string> splitList(const std::string& text, char sep) {
     return parts;
 }
 
-std::string lowerExtension(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return ext;
+void failWith(const Error& error) {
+    switch (error.kind) {
+        case ErrorKind::kUsage: throw ToolError(kExitUsage, error.cause);
+        case ErrorKind::kCancelled: checkInterrupted(); break;
+        default: break;
+    }
+    throw ToolError(kExitBadInput, error.cause);
+}
+
+void warnDamage(const std::string& line) {
+    if (!line.empty()) fprintf(stderr, "qnedit: warning: %s; keeping what could be read\n", line.c_str());
 }
 
 }  // namespace qnedit

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "JobError.h"
+
 namespace qnedit {
+
+// The jobs and their helpers live in the engine; this is their front end.
+using namespace mediaeditor::engine;
 
 // Exit statuses: 1 for a bad input or a failed operation, 2 for bad usage.
 enum ExitCode { kExitOk = 0, kExitBadInput = 1, kExitUsage = 2 };
@@ -57,14 +62,12 @@ double parseDouble(const std::string& text, const std::string& what);
 long parseInt(const std::string& text, const std::string& what);
 // A whole number within [lo, hi], else a usage error naming `what`.
 long parseIntIn(const std::string& text, const std::string& what, long lo, long hi);
-// A non-negative time in seconds as microseconds; values too large for any
-// recording are refused rather than overflowing.
+// A non-negative time, in seconds (12.5) or as [H:]MM:SS.mmm (1:02.250), as
+// microseconds; values too large for any recording are refused rather than
+// overflowing.
 int64_t parseSeconds(const std::string& text, const std::string& what);
-// Microseconds as "3.360 s".
-std::string formatSeconds(int64_t us);
 // "a,b,c" -> {"a","b","c"}
 std::vector<std::string> splitList(const std::string& text, char sep = ',');
-std::string lowerExtension(const std::string& path);
 
 // Options every subcommand takes.
 struct CommonOptions {
@@ -73,6 +76,12 @@ struct CommonOptions {
     bool force = false;  // replace outputs that are read-only, hard-linked or keep attributes we cannot
 };
 extern CommonOptions gCommon;
+
+// Ends the command with a job's error: its line, and the status its kind
+// calls for (a cancel by a signal ends as the signal's).
+[[noreturn]] void failWith(const Error& error);
+// A damage warning for a salvaged input; nothing when `line` is empty.
+void warnDamage(const std::string& line);
 
 }  // namespace qnedit
 

@@ -18,12 +18,14 @@ int runTrim(const std::vector<std::string>& words);
 int runWaveform(const std::vector<std::string>& words);
 int runMix(const std::vector<std::string>& words);
 int runFrame(const std::vector<std::string>& words);
+int runCut(const std::vector<std::string>& words);
 
 extern const char* const kProbeHelp;
 extern const char* const kTrimHelp;
 extern const char* const kWaveformHelp;
 extern const char* const kMixHelp;
 extern const char* const kFrameHelp;
+extern const char* const kCutHelp;
 
 }  // namespace qnedit
 

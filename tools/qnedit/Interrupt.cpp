@@ -12,15 +12,15 @@ namespace qnedit {
 namespace {
 
 std::atomic<int> gSignal{0};
-// Written before the handlers can see it and read only from them; a fixed
-// buffer because the handler may not allocate.
-char gCleanupPath[4096];
-std::atomic<bool> gHaveCleanupPath{false};
+mediaeditor::engine::CancelToken gToken;
 
 void onSignal(int sig) {
     int expected = 0;
-    if (gSignal.compare_exchange_strong(expected, sig)) return;
-    if (gHaveCleanupPath.load()) unlink(gCleanupPath);
+    if (gSignal.compare_exchange_strong(expected, sig)) {
+        gToken.cancel();
+        return;
+    }
+    if (const char* temporary = gToken.temporaryPath()) unlink(temporary);
     _exit(128 + sig);
 }
 
@@ -44,8 +44,6 @@ void catchInterrupts() {
     }
 }
 
-bool interrupted() { return gSignal.load() != 0; }
-
 void checkInterrupted() {
     const int sig = gSignal.load();
     if (sig == 0) return;
@@ -53,11 +51,6 @@ void checkInterrupted() {
                                    ", nothing written");
 }
 
-void setInterruptCleanupPath(const char* path) {
-    gHaveCleanupPath.store(false);
-    if (path == nullptr || strlen(path) >= sizeof(gCleanupPath)) return;
-    strcpy(gCleanupPath, path);
-    gHaveCleanupPath.store(true);
-}
+mediaeditor::engine::CancelToken& interruptToken() { return gToken; }
 
 }  // namespace qnedit

@@ -1,10 +1,12 @@
 #include "Progress.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
 #include "Cli.h"
+#include "Interrupt.h"
 
 namespace qnedit {
 
@@ -42,6 +44,14 @@ void Progress::finish() {
         fprintf(stderr, "\r%*s\r", 60, "");
         fflush(stderr);
     }
+}
+
+mediaeditor::engine::JobControl jobControl(Progress& bar) {
+    catchInterrupts();
+    mediaeditor::engine::JobControl control;
+    control.cancel = &interruptToken();
+    control.progress = [&bar](double fraction, const char*) { bar.update(std::llround(fraction * kJobTotal)); };
+    return control;
 }
 
 }  // namespace qnedit

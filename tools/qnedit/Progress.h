@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/Job.h"
+
 namespace qnedit {
 
 // A one-line bar on stderr, drawn only when stderr is a terminal and the
@@ -23,6 +25,11 @@ private:
     int mLastPercent = -1;
     int64_t mLastDrawUs = 0;
 };
+
+// For a job run by a command: `bar` (made with kJobTotal) follows its
+// progress and the interrupt handler's token cancels it.
+constexpr int64_t kJobTotal = 1000000;
+mediaeditor::engine::JobControl jobControl(Progress& bar);
 
 }  // namespace qnedit
 

@@ -1,0 +1,63 @@
+#include <cstdio>
+
+#include "engine/Cut.h"
+
+#include "Cli.h"
+#include "Commands.h"
+#include "Progress.h"
+
+using mediaeditor::engine::CutRequest;
+using mediaeditor::engine::TimeRange;
+
+namespace qnedit {
+
+const char* const kCutHelp =
+    "usage: qnedit cut IN OUT --keep RANGES | --remove RANGES [--force]\n"
+    "\n"
+    "Plays the kept ranges of IN back to back into OUT, each exact to the\n"
+    "sample; --remove keeps everything but the ranges. RANGES are START-END\n"
+    "pairs, in order and apart, e.g. 0-12.5,40-1:02.250; times are seconds or\n"
+    "[H:]MM:SS.mmm. Only WAV is cut for now; 'qnedit trim' cuts one range of\n"
+    "the other formats. The device's items are kept, the stored waveform cut\n"
+    "to the same ranges.\n"
+    "  --keep RANGES    the ranges to keep\n"
+    "  --remove RANGES  the ranges to take out\n"
+    "  --force          replace an OUT that is read-only or has other hard links, or\n"
+    "                   whose owner or extended attributes cannot be kept\n"
+    "OUT is written beside itself under a temporary name and replaces OUT only\n"
+    "when complete; OUT may not be IN.\n";
+
+namespace {
+
+std::vector<TimeRange> parseRanges(const std::string& text, const std::string& what) {
+    std::vector<TimeRange> ranges;
+    for (const std::string& item : splitList(text)) {
+        const size_t dash = item.find('-');
+        if (dash == std::string::npos) usageError(what + ": not a range: '" + item + "' (START-END)");
+        ranges.push_back({parseSeconds(item.substr(0, dash), what + " " + item),
+                          parseSeconds(item.substr(dash + 1), what + " " + item)});
+    }
+    return ranges;
+}
+
+}  // namespace
+
+int runCut(const std::vector<std::string>& words) {
+    Args args(words, {"--keep", "--remove"}, {"--force"});
+    args.expectPositional(2, "qnedit cut IN OUT --keep RANGES | --remove RANGES");
+    if (args.has("--keep") == args.has("--remove")) usageError("give --keep RANGES or --remove RANGES");
+    CutRequest request;
+    request.inPath = args.positional()[0];
+    request.outPath = args.positional()[1];
+    request.remove = args.has("--remove");
+    const std::string what = request.remove ? "--remove" : "--keep";
+    request.ranges = parseRanges(args.get(what), what);
+    request.force = gCommon.force;
+    Progress bar("cut", kJobTotal);
+    const auto result = mediaeditor::engine::cut(request, jobControl(bar));
+    bar.finish();
+    if (result.error.failed()) failWith(result.error);
+    return kExitOk;
+}
+
+}  // namespace qnedit

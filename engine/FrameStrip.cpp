@@ -69,9 +69,9 @@ void FrameStrip::release() {
 std::string FrameStrip::name(long index) const {
     // Numbered as wide as the count needs.
     const int digits = std::max<int>(3, int(std::to_string(mCount).size()));
-    char text[32];
-    snprintf(text, sizeof(text), "frame-%0*ld.png", digits, index + 1);
-    return text;
+    std::string number = std::to_string(index + 1);
+    if (int(number.size()) < digits) number.insert(0, size_t(digits) - number.size(), '0');
+    return "frame-" + number + ".png";
 }
 
 std::string FrameStrip::path(long index) const { return mDir + (mDir.back() == '/' ? "" : "/") + name(index); }

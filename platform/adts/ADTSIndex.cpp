@@ -120,7 +120,7 @@ status_t ScanADTS(const sp<DataSource>& source, ADTSIndex* index) {
         pos = next;
     }
     if (index->frames.size() == kMaxFrames) ALOGW("indexed the first %zu frames only", kMaxFrames);
-    return index->frames.empty() ? ERROR_MALFORMED : OK;
+    return index->frames.empty() ? status_t(ERROR_MALFORMED) : status_t(OK);
 }
 
 }  // namespace android

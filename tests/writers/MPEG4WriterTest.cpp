@@ -202,7 +202,7 @@ TEST_F(MPEG4WriterLifecycle, RefusesWrongOrderAndBadArguments) {
     for (size_t size : {sizeof(entry), sizeof(entry) - 1}) {
         sp<MetaData> carried = format("audio/x-fourcc-ac-3", 48000, 2);
         carried->setData(kKeySampleEntry, 0, entry, size);
-        EXPECT_EQ(size == sizeof(entry) ? OK : ERROR_UNSUPPORTED,
+        EXPECT_EQ(size == sizeof(entry) ? status_t(OK) : status_t(ERROR_UNSUPPORTED),
                   sp<MPEG4Writer>(new MPEG4Writer(mFile.fd))->addSource(new MediaAdapter(carried)));
     }
     EXPECT_EQ(BAD_VALUE, w->setGeoData(900001, 0));

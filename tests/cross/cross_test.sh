@@ -15,12 +15,11 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnuea
 cmake --build "$build" -j"$jobs"
 
 # Left out under emulation: death tests run the test program again, which the
-# host kernel cannot start; the float decoders' PCM is compared with the host's
-# ffmpeg, and ARM rounds floats differently; the damage sweeps are slow here
+# host kernel cannot start; the damage sweeps are slow here
 # (the sanitizer pass runs them); the tool and consumer tests are host scripts
 # (the smoke run below covers the tool).
 (cd "$build" && ctest -j"$jobs" --output-on-failure \
-   -E 'SweepTest|DeathTest|BrokenContract|AudioDecoderSource.DecodesAsFfmpegDoes|^qnedit\.|^consumer\.')
+   -E 'SweepTest|DeathTest|BrokenContract|^qnedit\.|^consumer\.')
 
 arm() { qemu-arm -L / "$build/bin/qnedit" --quiet "$@"; }
 native() { "$host/bin/qnedit" --quiet "$@"; }

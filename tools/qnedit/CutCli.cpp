@@ -24,7 +24,7 @@ const char* const kCutHelp =
     "  --remove RANGES  the ranges to take out\n"
     "  --force          replace an OUT that is read-only or has other hard links, or\n"
     "                   whose owner or extended attributes cannot be kept\n"
-    "OUT is written beside itself under a temporary name and replaces OUT only\n"
+    "OUT is written beside itself as an unnamed file that takes OUT's name only\n"
     "when complete; OUT may not be IN.\n";
 
 namespace {

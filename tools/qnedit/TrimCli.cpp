@@ -37,7 +37,7 @@ const char* const kTrimHelp =
     "AAC tracks); Matroska/WebM output is not supported yet.\n"
     "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
     "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
-    "OUT is written beside itself under a temporary name and replaces OUT only\n"
+    "OUT is written beside itself as an unnamed file that takes OUT's name only\n"
     "when complete; OUT may not be IN. A symbolic link as OUT is followed.\n";
 
 int runTrim(const std::vector<std::string>& words) {

@@ -12,7 +12,7 @@ namespace mediaeditor {
 namespace engine {
 
 // A lossless cut of one range of IN into OUT. OUT is written beside itself
-// under a temporary name and replaces OUT only when complete; OUT may not be
+// as an unnamed file that takes OUT's name only when complete; OUT may not be
 // IN, nor an existing file that is not a regular one.
 struct TrimRequest {
     std::string inPath;

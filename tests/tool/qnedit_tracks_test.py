@@ -72,6 +72,9 @@ def trim(src, out, *args):
 def check_probe(src):
     listed = json.loads(run(QNEDIT, "probe", "--json", src).stdout)["tracks"]
     assert len(listed) == len(streams(src)), listed
+    # A codec without a name goes by its sample entry's code, as ffprobe's tag.
+    for track, (_, _, tag) in zip(listed, streams(src)):
+        assert "/x-fourcc-" not in track["mime"] or track["codec"] == tag, (track["codec"], tag)
 
 
 def check_cut(src, out, start, end):

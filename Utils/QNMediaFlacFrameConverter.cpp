@@ -170,10 +170,23 @@ bool QNMediaFlacFrameConverter::getFrameHeaderInfo(sp<ABuffer>& inBuffer, Conver
     return true;
 }
 
+bool QNMediaFlacFrameConverter::convertAtSample(sp<ABuffer>& inBuffer, uint64_t firstSample, sp<ABuffer>* outBuf) {
+    if (inBuffer == nullptr || outBuf == nullptr) return false;
+    ConvertInfo info{};
+    return getFrameHeaderInfo(inBuffer, info) && rewrite(inBuffer, outBuf, info, firstSample, true);
+}
+
 bool QNMediaFlacFrameConverter::setFrameHeaderInfo(sp<ABuffer>& inBuffer, sp<ABuffer>* outBuf, ConvertInfo& info) {
+    if (!rewrite(inBuffer, outBuf, info, mFrameNumber, info.variableBlockSize != 0)) return false;
+    ++mFrameNumber;
+    return true;
+}
+
+bool QNMediaFlacFrameConverter::rewrite(sp<ABuffer>& inBuffer, sp<ABuffer>* outBuf, const ConvertInfo& info,
+                                        uint64_t number, bool bySample) {
     unsigned char code[kMaxCodeSize];
     uint32_t newSize = 0;
-    if (!makeUTF8UCS2(mFrameNumber, code, &newSize, info.variableBlockSize)) return false;
+    if (!makeUTF8UCS2(number, code, &newSize, bySample)) return false;
 
     const size_t inSize = inBuffer->size();
     // A ConvertInfo that does not describe this buffer must not lead the copies astray.
@@ -199,6 +212,7 @@ bool QNMediaFlacFrameConverter::setFrameHeaderInfo(sp<ABuffer>& inBuffer, sp<ABu
     unsigned char* dst = out->data();
     uint32_t outPos = 0;
     memcpy(dst, in, info.utf8Pos);
+    dst[1] = static_cast<unsigned char>(bySample ? (dst[1] | 0x01) : (dst[1] & ~0x01));
     outPos += info.utf8Pos;
     memcpy(dst + outPos, code, newSize);
     outPos += newSize;
@@ -223,7 +237,6 @@ bool QNMediaFlacFrameConverter::setFrameHeaderInfo(sp<ABuffer>& inBuffer, sp<ABu
     out->meta()->clear();
     out->meta()->setInt64("timeUs", timeUs);
     *outBuf = out;
-    ++mFrameNumber;
     return true;
 }
 

@@ -30,6 +30,9 @@ public:
 
     bool getCSDBuffer(sp<ABuffer>* buffer, int64_t timeUs);
     bool convert(sp<ABuffer>& inBuffer, sp<ABuffer>* outBuf);
+    // The frame renumbered by its first sample, with the variable-blocksize
+    // strategy bit set, for streams whose blocks differ in size.
+    bool convertAtSample(sp<ABuffer>& inBuffer, uint64_t firstSample, sp<ABuffer>* outBuf);
 
     bool getFrameHeaderInfo(sp<ABuffer>& inBuffer, ConvertInfo& info);
     bool setFrameHeaderInfo(sp<ABuffer>& inBuffer, sp<ABuffer>* outBuf, ConvertInfo& info);
@@ -48,6 +51,9 @@ public:
     static uint16_t crc16Sliced(const unsigned char* data, uint32_t size);
 
 private:
+    bool rewrite(sp<ABuffer>& inBuffer, sp<ABuffer>* outBuf, const ConvertInfo& info, uint64_t number,
+                 bool bySample);
+
     uint64_t mFrameNumber;
     sp<ABuffer> mCSDBuffer;
 

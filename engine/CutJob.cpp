@@ -5,6 +5,7 @@
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
+#include "CutFormats.h"
 #include "CutRanges.h"
 #include "DeviceItems.h"
 #include "Input.h"
@@ -27,8 +28,13 @@ int64_t frameAt(int64_t timeUs, int32_t rate) { return timeUs * rate / 1000000; 
 void runCut(const CutRequest& request, const JobControl& control, CutResult& result) {
     const std::string& inPath = request.inPath;
     const std::string& outPath = request.outPath;
-    if (lowerExtension(outPath) != "wav") usageError(outPath + ": only WAV can be cut for now (OUT must end in .wav)");
+    const std::string outFormat = lowerExtension(outPath);
+    if (outFormat != "wav" && outFormat != "flac" && outFormat != "amr" && outFormat != "awb") {
+        usageError(outPath + ": only WAV, FLAC and AMR can be cut for now (OUT must end in .wav, .flac, .amr or .awb)");
+    }
     checkOutputPath(outPath, {inPath}, request.force);
+    if (outFormat == "flac") return cutFlac(request, control, result);
+    if (outFormat == "amr" || outFormat == "awb") return cutAmr(request, control, result);
     // The samples as stored, beyond full scale included.
     Input in(inPath, false, true);
     if (Input::mimeOf(in.fileFormat()) != MEDIA_MIMETYPE_CONTAINER_WAV ||

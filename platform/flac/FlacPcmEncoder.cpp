@@ -26,7 +26,7 @@ bool FlacPcmEncoder::supports(const PcmLayout& layout) {
            static_cast<uint32_t>(layout.sampleRate) <= FLAC__MAX_SAMPLE_RATE;
 }
 
-status_t FlacPcmEncoder::init(const PcmLayout& layout, ByteSink* sink) {
+status_t FlacPcmEncoder::init(const PcmLayout& layout, ByteSink* sink, uint32_t blockSize) {
     if (!supports(layout) || sink == nullptr) return ERROR_UNSUPPORTED;
     mLayout = layout;
     mSink = sink;
@@ -37,7 +37,8 @@ status_t FlacPcmEncoder::init(const PcmLayout& layout, ByteSink* sink) {
               FLAC__stream_encoder_set_sample_rate(mEncoder, layout.sampleRate) &&
               FLAC__stream_encoder_set_compression_level(mEncoder, kCompressionLevel) &&
               // Rates that a frame header cannot name are still valid FLAC.
-              FLAC__stream_encoder_set_streamable_subset(mEncoder, false);
+              FLAC__stream_encoder_set_streamable_subset(mEncoder, false) &&
+              (blockSize == 0 || FLAC__stream_encoder_set_blocksize(mEncoder, blockSize));
     if (!ok) return ERROR_UNSUPPORTED;
     const FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
         mEncoder, &FlacPcmEncoder::writeCallback, nullptr, nullptr, &FlacPcmEncoder::metadataCallback, this);

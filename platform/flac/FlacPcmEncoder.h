@@ -18,13 +18,15 @@ namespace android {
 // Encodes interleaved PCM (8, 16 or 24-bit packed) into FLAC frames that go
 // straight to a sink. The encoder's own stream header is not written: the
 // caller writes its header and takes the final STREAMINFO from finish().
+// Each frame reaches the sink in one write().
 class FlacPcmEncoder {
 public:
     FlacPcmEncoder() = default;
     ~FlacPcmEncoder();
 
     static bool supports(const PcmLayout& layout);
-    status_t init(const PcmLayout& layout, ByteSink* sink);
+    // blockSize 0: the encoder's usual one.
+    status_t init(const PcmLayout& layout, ByteSink* sink, uint32_t blockSize = 0);
     // Whole frames are encoded; a partial frame waits for the next call.
     status_t encode(const uint8_t* data, size_t size);
     // Flushes and reports what the stream holds (MD5 included).

@@ -19,7 +19,9 @@ struct TimeRange {
 // The kept ranges of IN played back to back into OUT, or with `remove` the
 // rest. Ranges must be sorted, not overlap, not be empty and lie inside the
 // file; anything else is a usage error naming the range, and nothing is
-// written. Only WAV is cut for now, exact to the sample.
+// written. WAV and FLAC are cut exact to the sample (FLAC still lossless:
+// only the frames a range boundary cuts are encoded again), AMR exact to
+// its 20 ms frame; OUT's extension names the format, the same as IN's.
 struct CutRequest {
     std::string inPath;
     std::string outPath;
@@ -31,7 +33,7 @@ struct CutRequest {
 struct CutResult {
     Error error;
     std::vector<TimeRange> kept;  // what the output holds, in the source's times
-    int64_t framesWritten = 0;    // sample frames
+    int64_t framesWritten = 0;    // sample frames; AMR: 20 ms frames
 };
 
 CutResult cut(const CutRequest& request, const JobControl& control = {});

@@ -55,7 +55,9 @@ void runCut(const CutRequest& request, const JobControl& control, CutResult& res
     int64_t total = 0;
     for (const TimeRange& r : result.kept) {
         const int64_t endUs = std::min(r.endUs, in.durationUs() >= 0 ? in.durationUs() : r.endUs);
-        frames.push_back({frameAt(r.startUs, rate), frameAt(endUs, rate)});
+        // The duration is rounded down to the microsecond: a range to it keeps the last sample too.
+        const bool toEnd = in.durationUs() >= 0 && r.endUs >= in.durationUs();
+        frames.push_back({frameAt(r.startUs, rate), toEnd ? (endUs * rate + 999999) / 1000000 : frameAt(endUs, rate)});
         times.push_back({r.startUs, endUs});
         total += frames.back().second - frames.back().first;
     }

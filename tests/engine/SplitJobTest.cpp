@@ -75,6 +75,17 @@ TEST_F(SplitJobTest, PartsJoinedBackAreTheSourceExactly) {
     EXPECT_TRUE(joined(result.parts, [](const std::string& p) { return wavData(readFile(p)); }) == wavData(readFile(kWav)));
     EXPECT_EQ(wavData(readFile(result.parts[0])).size(), 27222u * 2);
 
+    // 40518 samples at 44.1 kHz last no whole number of microseconds: the
+    // last part still ends with the last sample.
+    const std::string odd = mDir + "/odd/odd.wav";
+    mkdir((mDir + "/odd").c_str(), 0700);
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=44100 -af atrim=end_sample=40518 "
+                         "-c:a pcm_s16le '" + odd + "'"), 0);
+    result = run(odd, {500000});
+    ASSERT_FALSE(result.error.failed()) << result.error.cause;
+    EXPECT_TRUE(joined(result.parts, [](const std::string& p) { return wavData(readFile(p)); }) == wavData(readFile(odd)));
+    runCommand("rm -r '" + mDir + "/odd' '" + result.parts[0] + "' '" + result.parts[1] + "'");
+
     // AMR to the nearest frame.
     const std::string amr = kMedia + "/audio/nb.amr";
     result = run(amr, {333000, 700000});

@@ -25,7 +25,7 @@ check "--force replaces them" "$qnedit" --quiet split "$wav" --every 3 -o "$work
 check "two parts now, the third kept" bash -c "[ \"\$(md5sum < '$work/parts/music-002.wav')\" != '$before' ] && [ -f '$work/parts/music-003.wav' ]"
 
 for bad in "--at 2,1:does not come after" "--at 7:past the end" "--every 0:longer than 0" "--at 1 --every 2:--at T1,T2" \
-           "--at x:not a time"; do
+           "--at x:not a number"; do
   words=${bad%:*}
   check "split $words is a usage error" expect_status 2 "$qnedit" split "$wav" $words -o "$work/parts"
   check "split $words names it" grep -q -- "${bad##*:}" "$work/err.txt"

@@ -1,6 +1,7 @@
 // AMR cut exact to the 20 ms frame: every frame is a sync point, so the kept
 // frames are copied as stored.
 
+#include <media/MediaTrack.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
@@ -56,6 +57,7 @@ void cutAmr(const CutRequest& request, const JobControl& control, CutResult& res
 
     QNMediaExtractorWrapper& w = in.wrapper();
     if (w.selectTrack(0) != OK) inputError(inPath + ": the audio cannot be read");
+    w.seekTo(frames.front().first * kFrameUs, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
     const StageProgress progress(control, "cut", frames.back().second);
     size_t range = 0;
     int64_t timeUs = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include <media/MediaTrack.h>
 #include <media/stagefright/FLACFrames.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
@@ -57,12 +58,19 @@ bool readStreamInfo(const sp<AMessage>& format, StreamInfo* out) {
     return out->blockSize >= kMinBlock;
 }
 
+// Readers stamp a sample with its time rounded down to the microsecond;
+// these turn one into the other exactly.
+int64_t usOfSample(int64_t sample, int64_t rate) { return sample * 1000000 / rate; }
+int64_t sampleOfUs(int64_t us, int64_t rate) { return (us * rate + 999999) / 1000000; }
+
 // The decoded samples of the source, read in order, handed out by sample
 // position; only the frame in hand is held.
 class DecodedAudio {
 public:
-    DecodedAudio(Input& in, int frameBytes, int rate) : mIn(in), mFrameBytes(frameBytes), mRate(rate) {
+    // Decoding starts at or before `sample`.
+    DecodedAudio(Input& in, int frameBytes, int rate, int64_t sample) : mIn(in), mFrameBytes(frameBytes), mRate(rate) {
         if (in.wrapper().selectTrack(0) != OK) inputError(in.path() + ": the audio cannot be decoded");
+        in.wrapper().seekTo(usOfSample(sample, rate), MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
     }
 
     // The bytes of samples [first, first + count); samples before `first`
@@ -74,6 +82,7 @@ public:
                 mBytes.erase(mBytes.begin(), mBytes.begin() + drop * mFrameBytes);
                 mFirst += drop;
             }
+            if (mFirst > first) inputError(mIn.path() + ": damaged audio at " + formatSeconds(usOfSample(first, mRate)));
             if (mFirst + held() >= first + count) return mBytes.data();
             readMore();
         }
@@ -82,15 +91,18 @@ public:
 private:
     int64_t held() const { return static_cast<int64_t>(mBytes.size()) / mFrameBytes; }
 
+    // Buffers are placed by their times; one that does not follow what is
+    // held (a frame the decoder passed over) would shift every later sample.
     void readMore() {
         QNMediaExtractorWrapper& w = mIn.wrapper();
-        const int64_t expectUs = (mFirst + held()) * 1000000 / mRate;
+        const int64_t expectUs = usOfSample(mFirst + held(), mRate);
         int64_t timeUs = 0;
         sp<ABuffer> buffer;
         if (w.getSampleTime(&timeUs) != OK) inputError(mIn.path() + ": the audio ends early, at " + formatSeconds(expectUs));
         const status_t err = w.readSampleData(&buffer);
-        // A frame the decoder passed over would shift every later sample.
-        if (err != OK || buffer == nullptr || std::llabs(timeUs - expectUs) * mRate > 1000000) {
+        const int64_t first = sampleOfUs(timeUs, mRate);
+        if (mBytes.empty()) mFirst = first;
+        if (err != OK || buffer == nullptr || first != mFirst + held()) {
             inputError(mIn.path() + ": damaged audio at " + formatSeconds(expectUs) +
                        (err != OK ? " (" + describeStatus(err) + ")" : ""));
         }
@@ -265,11 +277,13 @@ void FlacCut::run() {
 
     QNMediaExtractorWrapper& w = mRaw.wrapper();
     if (w.selectTrack(0) != OK) inputError(mRequest.inPath + ": the audio cannot be read");
-    DecodedAudio decoded(mDecoded, mFrameBytes, mRate);
+    // From the frame that holds the first kept sample.
+    int64_t timeUs = 0;
+    w.seekTo(usOfSample(mSamples.front().first, mRate), MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
+    int64_t position = w.getSampleTime(&timeUs) == OK ? sampleOfUs(timeUs, mRate) : 0;  // the frame in hand's first sample
+    DecodedAudio decoded(mDecoded, mFrameBytes, mRate, position);
     const StageProgress progress(mControl, "cut", mSamples.back().second);
     size_t range = 0;
-    int64_t position = 0;  // the first sample of the frame in hand
-    int64_t timeUs = 0;
     while (range < mSamples.size() && w.getSampleTime(&timeUs) == OK) {
         checkCancelled(mControl.cancel);
         sp<ABuffer> frame;

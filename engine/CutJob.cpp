@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <media/MediaTrack.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
@@ -76,8 +77,10 @@ void runCut(const CutRequest& request, const JobControl& control, CutResult& res
     const StageProgress progress(control, "cut", frames.back().second);
     ReadCoverage coverage;
     size_t range = 0;
-    int64_t position = 0;  // the first sample frame of the buffer in hand
     int64_t timeUs = 0;
+    // Buffers are stamped with their first sample's time rounded down to the microsecond.
+    w.seekTo(times.front().first, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
+    int64_t position = w.getSampleTime(&timeUs) == OK ? (timeUs * rate + 999999) / 1000000 : 0;  // the buffer in hand's first frame
     while (range < frames.size() && w.getSampleTime(&timeUs) == OK) {
         checkCancelled(control.cancel);
         sp<ABuffer> buffer;

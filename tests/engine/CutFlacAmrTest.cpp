@@ -73,6 +73,10 @@ TEST_F(CutFlacAmrTest, FlacRangesFromEveryProducerDecodeToTheSourceSamplesExactl
         EXPECT_TRUE(ffmpegPcm(out, in.bits) == want);
         EXPECT_EQ(streamInfo(out, "md5sum"), testmd5::Md5Hex(want.data(), want.size()));
         EXPECT_EQ(streamInfo(out, "total-samples"), std::to_string(want.size() / in.frameBytes));
+        // Frames of several sizes are numbered by their first sample.
+        const Bytes file = readFile(out);
+        ASSERT_LT(flacFirstFrame(file) + 2, file.size());
+        EXPECT_EQ(file[flacFirstFrame(file) + 1] & 1, 1);
         EXPECT_GE(std::stoi(streamInfo(out, "min-blocksize")), 16);
         EXPECT_LE(std::stoi(streamInfo(out, "max-blocksize")), s.block);
     }

@@ -265,7 +265,10 @@ void FlacCut::run() {
     checkSource();
     mResult.kept = keptRanges(mRequest.ranges, mRequest.remove, mRaw.durationUs());
     const int64_t rate = mRate;
-    mSamples = keptUnits(mResult.kept, mRaw.durationUs(), mInfo.totalSamples > 0 ? mInfo.totalSamples : -1,
+    // A stream written to a pipe may not know its length; the reader found it.
+    const int64_t durationUs = mRaw.durationUs();
+    if (mInfo.totalSamples == 0 && durationUs >= 0) mInfo.totalSamples = sampleOfUs(durationUs, mRate);
+    mSamples = keptUnits(mResult.kept, durationUs, mInfo.totalSamples > 0 ? mInfo.totalSamples : -1,
                          [rate](int64_t us) { return static_cast<int64_t>(static_cast<__int128>(us) * rate / 1000000); },
                          "sample");
     // Ranges on block boundaries (the last may end with the stream) leave every block whole.

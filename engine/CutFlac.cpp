@@ -293,7 +293,10 @@ void FlacCut::run() {
         const status_t err = w.readSampleData(&frame);
         if (err != OK) inputError(mRequest.inPath + ": damaged at " + formatSeconds(timeUs) + " (" + describeStatus(err) + ")");
         const int64_t count = FLACFrameBlockSize(frame->data(), frame->size());
-        if (count == 0) inputError(mRequest.inPath + ": damaged frame at " + formatSeconds(timeUs));
+        // A frame the reader passed over would shift every later one.
+        if (count == 0 || sampleOfUs(timeUs, mRate) != position) {
+            inputError(mRequest.inPath + ": damaged frame at " + formatSeconds(usOfSample(position, mRate)));
+        }
         if (mSamples[range].first < position + count) {
             const uint8_t* pcm = decoded.samples(position, count);
             // Every kept range that overlaps this frame, in order.

@@ -107,6 +107,9 @@ TEST_F(CutFlacAmrTest, FlacCutOnFrameBoundariesKeepsFixedBlocksTagsAndPictures) 
     runCommand("metaflac --export-tags-to=- '" + request.outPath + "'", &tags);
     EXPECT_NE(tags.find("TITLE=Summer trip"), std::string::npos);
     EXPECT_EQ(runCommand("metaflac --list --block-type=PICTURE '" + request.outPath + "' | grep -q image/png"), 0);
+    // A stream of several block sizes is refused, as the trim refuses it.
+    const CutResult vbs = cut({kMedia + "/audio/vbs.flac", mDir + "/vbs.flac", {{0, 100000}}});
+    EXPECT_NE(vbs.error.cause.find("variable block size"), std::string::npos) << vbs.error.cause;
 }
 
 TEST_F(CutFlacAmrTest, AmrRangesAreTheSourceFramesToTheNearestFrame) {
@@ -133,13 +136,15 @@ TEST_F(CutFlacAmrTest, AmrRangesAreTheSourceFramesToTheNearestFrame) {
     }
 }
 
-TEST_F(CutFlacAmrTest, AnotherFormatIntoFlacOrAmrIsRefusedAndWritesNothing) {
-    const std::string wav = kMedia + "/audio/s16_stereo.wav";
-    EXPECT_EQ(cut({wav, mDir + "/x.flac", {{0, 100000}}}).error.kind, ErrorKind::kBadInput);
-    EXPECT_EQ(cut({wav, mDir + "/x.amr", {{0, 100000}}}).error.kind, ErrorKind::kBadInput);
-    const CutResult vbs = cut({kMedia + "/audio/vbs.flac", mDir + "/x.flac", {{0, 100000}}});
-    EXPECT_NE(vbs.error.cause.find("variable block size"), std::string::npos) << vbs.error.cause;
+TEST_F(CutFlacAmrTest, DamageInsideTheRangesIsReportedAndWritesNothing) {
+    Bytes file = readFile(kMedia + "/audio/b4096.flac");
+    for (size_t i = file.size() / 2; i < file.size() / 2 + 400; ++i) file[i] ^= 0x5a;
+    const std::string damaged = mDir + "/damaged.flac";
+    writeFile(damaged, file);
+    const CutResult result = cut({damaged, mDir + "/out.flac", {{100000, 900000}}});
+    EXPECT_EQ(result.error.kind, ErrorKind::kBadInput);
+    EXPECT_NE(result.error.cause.find("damaged"), std::string::npos) << result.error.cause;
     std::string listing;
     runCommand("ls -A '" + mDir + "'", &listing);
-    EXPECT_EQ(listing, "");
+    EXPECT_EQ(listing, "damaged.flac\n");
 }

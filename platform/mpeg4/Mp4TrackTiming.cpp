@@ -212,7 +212,16 @@ bool Mp4TrackTiming::tryRuns(const std::vector<int64_t>& dtsUs, const std::vecto
                                                    : presentedEnd;
         const int64_t start = std::max({first, shownEnd, int64_t(0)});
         if (first != INT64_MAX && until > start) {
-            edits.push_back({start, base + start, static_cast<uint64_t>(until - start)});
+            Shown* last = edits.empty() ? nullptr : &edits.back();
+            // A piece that carries on the previous one in both time lines
+            // (chunks of one recording) extends its edit: a player then
+            // decodes across the joint as through the recording.
+            if (last != nullptr && last->startTicks + int64_t(last->ticks) == start &&
+                last->mediaTime + int64_t(last->ticks) == base + start) {
+                last->ticks += static_cast<uint64_t>(until - start);
+            } else {
+                edits.push_back({start, base + start, static_cast<uint64_t>(until - start)});
+            }
             shownEnd = until;
         }
         media = next;

@@ -88,22 +88,24 @@ std::string joinMismatch(const JoinProfile& first, const JoinProfile& other) {
     for (size_t i = 0; i < first.tracks.size(); ++i) {
         const JoinTrackProfile& x = first.tracks[i];
         const JoinTrackProfile& y = other.tracks[i];
-        const std::string track = first.tracks.size() > 1 ? "track " + std::to_string(i) + " " : "";
-        if (y.kind != x.kind) return line(track + "kind", y.kind, x.kind);
-        if (y.mime != x.mime) return line(track + x.kind + " codec", y.mime, x.mime);
+        size_t sameKind = 0;
+        for (const JoinTrackProfile& t : first.tracks) sameKind += t.kind == x.kind;
+        // "video", or "audio track 2" where there are several of a kind.
+        const std::string name = x.kind + (sameKind > 1 ? " track " + std::to_string(i) : "");
+        if (y.kind != x.kind) return line("track " + std::to_string(i), y.kind, x.kind);
+        if (y.mime != x.mime) return line(name + "'s codec", y.mime, x.mime);
         if (y.width != x.width || y.height != x.height) {
-            return line(x.kind + (track.empty() ? "" : " " + track.substr(0, track.size() - 1)),
-                        std::to_string(y.width) + "x" + std::to_string(y.height),
+            return line(name, std::to_string(y.width) + "x" + std::to_string(y.height),
                         std::to_string(x.width) + "x" + std::to_string(x.height));
         }
         if (y.sampleRate != x.sampleRate || y.channels != x.channels || y.bits != x.bits ||
             y.pcmEncoding != x.pcmEncoding) {
-            return line(track + x.kind, audioLayout(y), audioLayout(x));
+            return line(name, audioLayout(y), audioLayout(x));
         }
         if (y.config != x.config) {
             const bool parameterSets = x.mime == MEDIA_MIMETYPE_VIDEO_AVC || x.mime == MEDIA_MIMETYPE_VIDEO_HEVC;
-            return b + ": " + track + x.kind + " has other " +
-                   (parameterSets ? "parameter sets" : "codec configuration") + " than " + a + "'s; cannot join";
+            return b + ": " + name + " has other " + (parameterSets ? "parameter sets" : "codec configuration") +
+                   " than " + a + "'s; cannot join";
         }
     }
     return "";

@@ -79,6 +79,14 @@ void checkFits(const Output& out, const Input& in, const JoinProfile& p) {
 int64_t ticksOf(int64_t us, int32_t timescale) { return Rescale(us, timescale, 1000000, Rounding::kNearest); }
 int64_t usOf(int64_t ticks, int32_t timescale) { return Rescale(ticks, 1000000, timescale, Rounding::kNearest); }
 
+// `us` moved by `shiftUs`, added in ticks of `timescale` (when known) so a
+// sample on its track's tick grid stays on it: microseconds added up are
+// off by a rounding, which the writer would take for a time off the grid.
+int64_t moveOnGrid(int64_t us, int64_t shiftUs, int32_t timescale) {
+    if (timescale <= 0) return us + shiftUs;
+    return usOf(ticksOf(us, timescale) + ticksOf(shiftUs, timescale), timescale);
+}
+
 // The presentation time where a track's first shown piece starts (its
 // edit list's first media edit), or 0.
 int64_t firstShownUs(QNMediaExtractorWrapper& w, size_t track) {
@@ -114,8 +122,10 @@ private:
     size_t mReference = 0;
     int32_t mGrid = 1000000;   // the reference track's time scale
     int64_t mOffsetTicks = 0;  // where the current input's time 0 lies in the output, in mGrid ticks
-    int64_t mEndTicks = 0;     // where the previous input's reference track ended
+    int64_t mEndTicks = 0;     // where the previous input's reference track ended, on its own time line
+    int64_t mOutEndTicks = 0;  // the same on the output's
     int64_t mTotalUs = 0;      // for progress
+    int64_t mDoneUs = 0;
     // Per track: where its presentation ends in the output so far, and the
     // two latest presentation times written (their spacing is the last
     // sample's length).
@@ -194,9 +204,8 @@ void Joiner::copyInput(size_t k) {
         const int64_t startUs = firstShownUs(w, mReference);
         const int64_t startTicks = ticksOf(startUs, mGrid);
         const bool continues = startUs > 0 && std::llabs(startUs - usOf(mEndTicks, mGrid)) <= kContinuesUs;
-        mOffsetTicks += mEndTicks - (continues ? startTicks : 0);
+        mOffsetTicks = mOutEndTicks - (continues ? startTicks : 0);
     }
-    mEndTicks = ticksOf(std::max<int64_t>(0, ref.durationUs), mGrid);
     const int64_t offsetUs = usOf(mOffsetTicks, mGrid);
 
     // Edit lists count in the movie's time scale (often milliseconds), so
@@ -224,7 +233,6 @@ void Joiner::copyInput(size_t k) {
     ReadCoverage coverage;
     const uint64_t firstSample = mFlacJoiner != nullptr ? mFlacJoiner->samples() : 0;
     size_t track;
-    int64_t lastUs = 0;
     while (w.getSampleTrackIndex(&track) == OK) {
         checkCancelled(mControl.cancel);
         int64_t timeUs = 0;
@@ -258,19 +266,20 @@ void Joiner::copyInput(size_t k) {
         } else {
             // Each piece of the input's own edit list is shown as it was,
             // moved to where the input lies in the output.
-            const int64_t shift = trackOffsetUs[track];
+            const int32_t timescale = profile.tracks[track].timescale;
+            const auto place = [&](int64_t us) { return moveOnGrid(us, trackOffsetUs[track], timescale); };
             int64_t t;
             buffer->meta()->setInt64("shown-from-us",
-                                     (meta != nullptr && meta->findInt64(kKeySegmentFromUs, &t) ? t : 0) + shift);
+                                     place(meta != nullptr && meta->findInt64(kKeySegmentFromUs, &t) ? t : 0));
             untilUs[track] = LLONG_MAX;
             if (meta != nullptr && meta->findInt64(kKeySegmentUntilUs, &t)) {
                 // An audio edit that ends within a tick of its last frame's
                 // end means the frame's end: the next chunk's audio carries on there.
-                untilUs[track] = t + shift + (profile.tracks[track].kind == "audio" ? kContinuesUs : 0);
+                untilUs[track] = place(t) + (profile.tracks[track].kind == "audio" ? kContinuesUs : 0);
                 buffer->meta()->setInt64("shown-until-us", untilUs[track]);
             }
-            write(track, buffer, timeUs + shift, flags);
-            const int64_t at = timeUs + shift;
+            const int64_t at = place(timeUs);
+            write(track, buffer, at, flags);
             if (at > mLatestUs[track]) {
                 mPreviousUs[track] = mLatestUs[track];
                 mLatestUs[track] = at;
@@ -278,9 +287,9 @@ void Joiner::copyInput(size_t k) {
                 mPreviousUs[track] = at;
             }
         }
-        if (timeUs > lastUs) {
-            lastUs = timeUs;
-            progress.update(offsetUs + timeUs);
+        if (offsetUs + timeUs > mDoneUs) {
+            mDoneUs = offsetUs + timeUs;
+            progress.update(mDoneUs);
         }
         if (w.advance() != OK) break;
     }
@@ -290,6 +299,20 @@ void Joiner::copyInput(size_t k) {
         // The last sample lasts as long as the spacing before it, as the writer takes it.
         const int64_t lastUs = mPreviousUs[i] != LLONG_MIN ? mLatestUs[i] - mPreviousUs[i] : 0;
         mTrackEndUs[i] = std::min(mLatestUs[i] + lastUs, untilUs[i]);
+        // On the track's own tick grid, as its samples are: the next input's
+        // samples moved to join it stay on the grid too.
+        const int32_t timescale = profile.tracks[i].timescale;
+        if (timescale > 0) mTrackEndUs[i] = usOf(ticksOf(mTrackEndUs[i], timescale), timescale);
+    }
+    // The next input follows the reference track as its samples end: its
+    // edit's length is rounded to the movie's time scale, which added up
+    // over many chunks would drift.
+    if (mLatestUs[mReference] != LLONG_MIN) {
+        mOutEndTicks = ticksOf(mTrackEndUs[mReference], mGrid);
+        mEndTicks = ticksOf(mTrackEndUs[mReference] - trackOffsetUs[mReference], mGrid);
+    } else {
+        mEndTicks = ticksOf(std::max<int64_t>(0, ref.durationUs), mGrid);
+        mOutEndTicks = mOffsetTicks + mEndTicks;
     }
     (void)coverage.report(path, false);
 
@@ -341,6 +364,7 @@ void Joiner::run(JoinResult& result) {
         copyDeviceItems(first, *mMuxer, mOut.mux, {});
     }
     if (mMuxer->start() != OK) writeError(mRequest.outPath + ": cannot start writing");
+    StageProgress(mControl, "join", mTotalUs).update(0);
     std::vector<uint8_t> waveform;
     for (const JoinProfile& p : mProfiles) {
         if (p.waveform == nullptr) {
@@ -363,7 +387,7 @@ void Joiner::run(JoinResult& result) {
     }
     for (size_t k = 0; k < mProfiles.size(); ++k) copyInput(k);
 
-    result.durationUs = usOf(mOffsetTicks + mEndTicks, mGrid);
+    result.durationUs = usOf(mOutEndTicks, mGrid);
     if (mOut.format == "wav") result.durationUs = mPcmFrames * 1000000 / mPcmRate;
     if (mFlacJoiner != nullptr) {
         result.durationUs = static_cast<int64_t>(mFlacJoiner->samples()) * 1000000 / mProfiles[0].tracks[0].sampleRate;

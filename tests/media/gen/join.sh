@@ -8,6 +8,7 @@
 #     ff_whole.mp4 (x264 -bf 3, AAC with its priming frame hidden by an edit
 #     list); each segment keeps the recording's times behind an empty edit;
 #   join/wide.mp4             the same codecs at another picture size;
+#   join/ntsc.mp4             10 frames at 30000/1001 fps;
 #   join/fixed_a.flac, fixed_b.flac  whole 1024-sample blocks (numbered by
 #     frame when joined), from sox and the flac tool.
 #   needs: gstreamer1.0 (x264enc, avenc_aac, splitmuxsink), ffmpeg (libx264), sox, flac
@@ -40,3 +41,8 @@ sox -n -r 8000 -c 1 -b 16 "$tmp/a.wav" synth 0.512 sine 300
 sox -n -r 8000 -c 1 -b 16 "$tmp/b.wav" synth 0.375 sine 500
 flac -s -f -b 1024 -o "$out/fixed_a.flac" "$tmp/a.wav"
 flac -s -f -b 1024 -o "$out/fixed_b.flac" "$tmp/b.wav"
+
+# 10 frames at 30000/1001 fps: a chunk whose length is no whole number of
+# microseconds, for joins of many copies that must not drift.
+ff -f lavfi -i testsrc2=size=64x48:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 -frames:v 10 \
+   -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 16k -ac 1 -shortest "$out/ntsc.mp4"

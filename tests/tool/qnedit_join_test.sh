@@ -39,6 +39,12 @@ check "FLAC with a short last block and a variable one joins" \
   "$qnedit" --quiet join "$a/b4096.flac" "$a/vbs.flac" "$a/b4096.flac" "$work/vbs.flac"
 check "flac -t passes" flac -s -t "$work/vbs.flac"
 check "to the samples" cmp <(pcm "$a/b4096.flac" "$a/vbs.flac" "$a/b4096.flac") <(pcm "$work/vbs.flac")
+# A seek finds frames by the sample number in their headers.
+check "seeks to a sample of the second input" cmp <(pcm "$a/b4096.flac" "$a/vbs.flac" "$a/b4096.flac" | tail -c +$((60000 * 4 + 1))) \
+  <(pcm --skip=60000 "$work/vbs.flac")
+check "FLAC of one block size but a short last block joins" "$qnedit" --quiet join "$a/b4096.flac" "$a/b4096.flac" "$work/short.flac"
+check "seeks past the short block" cmp <(pcm "$a/b4096.flac" "$a/b4096.flac" | tail -c +$((50000 * 4 + 1))) \
+  <(pcm --skip=50000 "$work/short.flac")
 check "24-bit FLAC joins and tests" bash -c "'$qnedit' --quiet join '$a/s24.flac' '$a/s24.flac' '$work/s24.flac' && flac -s -t '$work/s24.flac'"
 check "AMR joins" "$qnedit" --quiet join "$a/nb.amr" "$a/dtx_nb.amr" "$work/joined.amr"
 check "frame by frame" cmp <(cat "$a/nb.amr"; tail -c +7 "$a/dtx_nb.amr") "$work/joined.amr"

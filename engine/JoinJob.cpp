@@ -317,7 +317,8 @@ void Joiner::copyInput(size_t k) {
         mEndTicks = ticksOf(std::max<int64_t>(0, ref.durationUs), mGrid);
         mOutEndTicks = mOffsetTicks + mEndTicks;
     }
-    (void)coverage.report(path, false);
+    // A short or broken input would leave a hole inside the output.
+    if (coverage.damageUs() >= 0) inputError(coverage.describe(path));
 
     if (mFlacJoiner != nullptr) {
         const uint64_t copied = mFlacJoiner->samples() - firstSample;

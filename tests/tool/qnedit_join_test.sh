@@ -59,6 +59,9 @@ check "WAV into MP4: refused" expect_status 1 "$qnedit" join "$work/part.wav" "$
 check "one input: usage" expect_status 2 "$qnedit" join "$j/gst_chunk00.mp4" "$work/bad.mp4"
 check "OUT one of the inputs: usage" expect_status 2 "$qnedit" join "$work/part.wav" "$work/joined.wav" "$work/joined.wav"
 check "OUT kept as it was" cmp <(sox "$a/s16_stereo.wav" "$work/part.wav" -t raw -) <(sox "$work/joined.wav" -t raw -)
+head -c 30000 "$a/b4096.flac" >"$work/cut_short.flac"
+check "an input cut short: refused" expect_status 1 "$qnedit" join "$a/b4096.flac" "$work/cut_short.flac" "$work/bad.flac"
+check "refusal names it and where" grep -q "cut_short.flac: input is damaged after 0.372 s" "$work/err.txt"
 check "nothing written by a refusal" bash -c "! ls -a '$work' | grep -q 'bad'"
 
 echo "$pass passed, $fail failed"

@@ -12,13 +12,22 @@ j=$media/join
 # framemd5 hashes of one stream, in presentation order.
 hashes() { ffmpeg -v error -i "$1" -map "0:$2" -f framemd5 - | grep -v '^#' | awk -F, '{print $6}'; }
 same_stream() { diff <(hashes "$1" "$3") <(hashes "$2" "$3") >/dev/null; }
+# MD5 of every picture GStreamer decodes, and how many there are.
+gst_pictures() {
+  gst-launch-1.0 -q filesrc location="$1" ! qtdemux name=d d.video_0 ! queue ! h264parse ! avdec_h264 \
+    ! videoconvert ! video/x-raw,format=I420 ! filesink location="$work/pictures.yuv" d.audio_0 ! queue ! fakesink &&
+    echo "$(stat -c %s "$work/pictures.yuv") $(md5sum <"$work/pictures.yuv")"
+}
+same_pictures() { [ "$(gst_pictures "$1")" = "$(gst_pictures "$2")" ]; }
 
 check "splitmuxsink chunks join" "$qnedit" --quiet join "$j"/gst_chunk0{0,1,2,3}.mp4 "$work/gst.mp4"
 check "their frames are the recording's" same_stream "$j/gst_whole.mp4" "$work/gst.mp4" v
 check "their audio is the recording's" same_stream "$j/gst_whole.mp4" "$work/gst.mp4" a
+check "GStreamer shows the recording's pictures" same_pictures "$j/gst_whole.mp4" "$work/gst.mp4"
 
 check "segment muxer chunks join" "$qnedit" --quiet join "$j"/ff_seg0{0,1,2}.mp4 "$work/ff.mp4"
 check "their frames are the recording's" same_stream "$j/ff_whole.mp4" "$work/ff.mp4" v
+check "GStreamer shows the recording's pictures" same_pictures "$j/ff_whole.mp4" "$work/ff.mp4"
 # The first segment shows the encoder's priming frame the recording hid.
 check "their audio is the recording's after the first segment's priming frame" \
   diff <(hashes "$j/ff_whole.mp4" a) <(hashes "$work/ff.mp4" a | tail -n +2)

@@ -55,6 +55,9 @@ check "FLAC of one block size but a short last block joins" "$qnedit" --quiet jo
 check "seeks past the short block" cmp <(pcm "$a/b4096.flac" "$a/b4096.flac" | tail -c +$((50000 * 4 + 1))) \
   <(pcm --skip=50000 "$work/short.flac")
 check "24-bit FLAC joins and tests" bash -c "'$qnedit' --quiet join '$a/s24.flac' '$a/s24.flac' '$work/s24.flac' && flac -s -t '$work/s24.flac'"
+check "FLAC with device items joins" "$qnedit" --quiet join "$a/items.flac" "$a/items.flac" "$work/items.flac"
+check "the first input's items kept, the waveforms joined" \
+  bash -c "'$qnedit' probe '$work/items.flac' | tr -s ' ' | grep -c 'user message hello-device\|waveform 6 values' | grep -qx 2"
 check "AMR joins" "$qnedit" --quiet join "$a/nb.amr" "$a/dtx_nb.amr" "$work/joined.amr"
 check "frame by frame" cmp <(cat "$a/nb.amr"; tail -c +7 "$a/dtx_nb.amr") "$work/joined.amr"
 

@@ -25,6 +25,12 @@ uint32_t Mp4ChooseMovieTimescale(const std::vector<const Mp4TrackWriter*>& track
         for (const Mp4TrackWriter* t : tracks) {
             const int64_t start = t->timing().startUs;
             exact = exact && Mp4TicksToUs(Mp4UsToTicks(start, ts), ts) == start;
+            // Every later edit starts where a piece of the presentation joins
+            // the one before it: it too must fall on a tick.
+            for (const Mp4TrackTiming::Shown& s : t->timing().shown) {
+                const int64_t us = Mp4TicksToUs(s.startTicks, t->timing().timescale);
+                exact = exact && Mp4TicksToUs(Mp4UsToTicks(us, ts), ts) == us;
+            }
         }
         if (exact) return ts;
     }

@@ -2,6 +2,7 @@
 #include "mpeg4/Mp4TrackTiming.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
@@ -67,6 +68,41 @@ bool usableDecodingTimes(const std::vector<int64_t>& dtsUs, const std::vector<in
         if (dtsUs[i] > ptsUs[i] || (i > begin && dtsUs[i] <= dtsUs[i - 1])) return false;
     }
     return true;
+}
+
+// Runs that follow each other seamlessly, the next starting where the
+// previous one's samples end and neither hiding any of its samples (chunks
+// of one recording laid end to end), are one stretch of media: one run and
+// one edit, decoded straight through, which is what players handle best.
+std::vector<Mp4ShowRun> mergeSeamlessRuns(const std::vector<int64_t>& ptsUs, const std::vector<Mp4ShowRun>& runs) {
+    std::vector<Mp4ShowRun> out;
+    int64_t previousEnd = 0;
+    bool previousShowsAll = false;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const size_t begin = runs[r].first, end = r + 1 < runs.size() ? runs[r + 1].first : ptsUs.size();
+        if (begin >= end || end > ptsUs.size()) return runs;  // refused by the caller
+        int64_t first = INT64_MAX, last = INT64_MIN, beforeLast = INT64_MIN;
+        for (size_t i = begin; i < end; ++i) {
+            first = std::min(first, ptsUs[i]);
+            if (ptsUs[i] > last) {
+                beforeLast = last;
+                last = ptsUs[i];
+            } else if (ptsUs[i] > beforeLast) {
+                beforeLast = ptsUs[i];
+            }
+        }
+        // The last sample lasts as long as the spacing before it.
+        const int64_t samplesEnd = last + (beforeLast != INT64_MIN ? last - beforeLast : 0);
+        const bool seamless = previousShowsAll && first >= runs[r].fromUs && std::llabs(first - previousEnd) <= 1;
+        if (seamless) {
+            out.back().untilUs = runs[r].untilUs;
+        } else {
+            out.push_back(runs[r]);
+        }
+        previousEnd = samplesEnd;
+        previousShowsAll = runs[r].untilUs < 0 || runs[r].untilUs >= samplesEnd;
+    }
+    return out;
 }
 
 }  // namespace
@@ -147,11 +183,13 @@ bool Mp4TrackTiming::tryTimescale(const std::vector<int64_t>& dtsUs, const std::
 }
 
 status_t Mp4TrackTiming::computeRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
-                                     const std::vector<Mp4ShowRun>& runs, const std::vector<uint32_t>& candidates,
+                                     const std::vector<Mp4ShowRun>& givenRuns, const std::vector<uint32_t>& candidates,
                                      int64_t lastDurationUs, bool startsOnSample) {
-    if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty() || runs.empty() || runs[0].first != 0) {
+    if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty() || givenRuns.empty() ||
+        givenRuns[0].first != 0) {
         return BAD_VALUE;
     }
+    const std::vector<Mp4ShowRun> runs = mergeSeamlessRuns(ptsUs, givenRuns);
     std::vector<int64_t> dts = dtsUs;
     rebuiltDecodingTimes = false;
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -212,7 +250,16 @@ bool Mp4TrackTiming::tryRuns(const std::vector<int64_t>& dtsUs, const std::vecto
                                                    : presentedEnd;
         const int64_t start = std::max({first, shownEnd, int64_t(0)});
         if (first != INT64_MAX && until > start) {
-            edits.push_back({start, base + start, static_cast<uint64_t>(until - start)});
+            Shown* last = edits.empty() ? nullptr : &edits.back();
+            // A piece that carries on the previous one in both time lines
+            // (chunks of one recording) extends its edit: a player then
+            // decodes across the joint as through the recording.
+            if (last != nullptr && last->startTicks + int64_t(last->ticks) == start &&
+                last->mediaTime + int64_t(last->ticks) == base + start) {
+                last->ticks += static_cast<uint64_t>(until - start);
+            } else {
+                edits.push_back({start, base + start, static_cast<uint64_t>(until - start)});
+            }
             shownEnd = until;
         }
         media = next;

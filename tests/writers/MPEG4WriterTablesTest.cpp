@@ -79,6 +79,20 @@ TEST(MPEG4WriterTiming, EachPieceOfACutGetsItsEditAndMediaOfItsOwn) {
     EXPECT_EQ(7200u, t.shown[1].ticks);
 }
 
+TEST(MPEG4WriterTiming, PiecesThatFollowSeamlesslyShareOneEdit) {
+    // Two closed groups of I P B B, the second shown from where the first
+    // ends: one stretch of media, one edit, as the recording they came from.
+    const std::vector<int64_t> pts = {0, 120000, 40000, 80000, 160000, 280000, 200000, 240000};
+    const std::vector<int64_t> dts = pts;  // unusable: rebuilt
+    Mp4TrackTiming t;
+    ASSERT_EQ(OK, t.computeRuns(dts, pts, {{0, 0, 160000}, {4, 160000, 320000}}, {90000}, 40000, true));
+    ASSERT_EQ(1u, t.shown.size());
+    EXPECT_EQ(28800u, t.shown[0].ticks);
+    // A first piece that hides its last frame keeps its own edit.
+    ASSERT_EQ(OK, t.computeRuns(dts, pts, {{0, 0, 120000}, {4, 160000, 320000}}, {90000}, 40000, true));
+    EXPECT_EQ(2u, t.shown.size());
+}
+
 TEST(MPEG4WriterTiming, TimesRoundingToOneTickStayDistinct) {
     Mp4TrackTiming t;
     ASSERT_EQ(OK, t.compute({0, 1, 2}, {0, 1, 2}, {1000}, 1000));

@@ -20,6 +20,7 @@ int runMix(const std::vector<std::string>& words);
 int runFrame(const std::vector<std::string>& words);
 int runCut(const std::vector<std::string>& words);
 int runSplit(const std::vector<std::string>& words);
+int runJoin(const std::vector<std::string>& words);
 
 extern const char* const kProbeHelp;
 extern const char* const kTrimHelp;
@@ -28,6 +29,7 @@ extern const char* const kMixHelp;
 extern const char* const kFrameHelp;
 extern const char* const kCutHelp;
 extern const char* const kSplitHelp;
+extern const char* const kJoinHelp;
 
 }  // namespace qnedit
 

@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"trim", "cut a file losslessly", kTrimHelp, runTrim},
     {"cut", "keep or remove several ranges of a WAV, FLAC or AMR file", kCutHelp, runCut},
     {"split", "split a file into consecutive parts", kSplitHelp, runSplit},
+    {"join", "play several recordings one after another in one file", kJoinHelp, runJoin},
     {"waveform", "show, save or draw a recording's waveform", kWaveformHelp, runWaveform},
     {"mix", "mix background audio into a recording", kMixHelp, runMix},
     {"frame", "save a video's picture, a strip of them, or a raw frame as PNG", kFrameHelp, runFrame},

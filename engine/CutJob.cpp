@@ -5,6 +5,7 @@
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
+#include "CutMp4.h"
 #include "CutRanges.h"
 #include "DeviceItems.h"
 #include "Input.h"
@@ -27,7 +28,8 @@ int64_t frameAt(int64_t timeUs, int32_t rate) { return timeUs * rate / 1000000; 
 void runCut(const CutRequest& request, const JobControl& control, CutResult& result) {
     const std::string& inPath = request.inPath;
     const std::string& outPath = request.outPath;
-    if (lowerExtension(outPath) != "wav") usageError(outPath + ": only WAV can be cut for now (OUT must end in .wav)");
+    if (isMp4Output(request)) return cutMp4(request, control, result);
+    if (lowerExtension(outPath) != "wav") usageError(outPath + ": only WAV and MP4/M4A/3GP/MOV can be cut for now");
     checkOutputPath(outPath, {inPath}, request.force);
     // The samples as stored, beyond full scale included.
     Input in(inPath, false, true);

@@ -23,8 +23,13 @@ uint32_t Mp4ChooseMovieTimescale(const std::vector<const Mp4TrackWriter*>& track
     for (uint32_t ts : {1000u, 90000u, 1000000u}) {
         bool exact = true;
         for (const Mp4TrackWriter* t : tracks) {
-            const int64_t start = t->timing().startUs;
-            exact = exact && Mp4TicksToUs(Mp4UsToTicks(start, ts), ts) == start;
+            const Mp4TrackTiming& timing = t->timing();
+            exact = exact && Mp4TicksToUs(Mp4UsToTicks(timing.startUs, ts), ts) == timing.startUs;
+            // A cut's later edits start on frames too.
+            for (size_t i = 1; exact && i < timing.shown.size(); ++i) {
+                const int64_t start = Mp4TicksToUs(timing.shown[i].startTicks, timing.timescale);
+                exact = Mp4TicksToUs(Mp4UsToTicks(start, ts), ts) == start;
+            }
         }
         if (exact) return ts;
     }

@@ -83,7 +83,7 @@ TEST_F(CutJobTest, BadRangesAndOtherFormatsAreRefusedNamingTheRangeAndWriteNothi
     CutRequest all{kWav, mOut, {{0, 6000000}}};
     all.remove = true;
     EXPECT_EQ(cut(all).error.kind, ErrorKind::kUsage);
-    const CutResult mp3 = cut({kWav, mDir + "/out.mp4", {{0, 1000000}}});
+    const CutResult mp3 = cut({kWav, mDir + "/out.ogg", {{0, 1000000}}});
     EXPECT_EQ(mp3.error.kind, ErrorKind::kUsage);
     EXPECT_NE(mp3.error.cause.find("only WAV"), std::string::npos);
     const std::string m4a = std::string(ME_TEST_MEDIA_DIR) + "/../../samples/voice.m4a";

@@ -2,6 +2,7 @@
 #define MEDIAEDITOR_ENGINE_CUT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,26 @@ struct TimeRange {
 // The kept ranges of IN played back to back into OUT, or with `remove` the
 // rest. Ranges must be sorted, not overlap, not be empty and lie inside the
 // file; anything else is a usage error naming the range, and nothing is
-// written. Only WAV is cut for now, exact to the sample.
+// written. WAV is cut exact to the sample. MP4, M4A, 3GP and MOV output shows
+// exactly the frames presented in each range: each range is read from the
+// sync sample before it and the rest hidden by one edit per range and track.
 struct CutRequest {
     std::string inPath;
     std::string outPath;
     std::vector<TimeRange> ranges;
     bool remove = false;
-    bool force = false;  // replace a read-only or hard-linked OUT
+    std::optional<std::vector<long>> tracks;  // as TrimRequest::tracks
+    std::string format;                       // as TrimRequest::format
+    bool salvage = false;                     // keep what can be read of a damaged input
+    bool force = false;                       // replace a read-only or hard-linked OUT
 };
 
 struct CutResult {
     Error error;
+    // With salvage: the damage that was passed over, one line; else empty.
+    std::string warning;
     std::vector<TimeRange> kept;  // what the output holds, in the source's times
-    int64_t framesWritten = 0;    // sample frames
+    int64_t framesWritten = 0;    // sample frames (WAV) or samples (MP4)
 };
 
 CutResult cut(const CutRequest& request, const JobControl& control = {});

@@ -45,8 +45,6 @@ struct Writing {
     int64_t samples = 0;
 };
 
-// Copies one range, placed at `outputUs` on the output's time line; false
-// when nothing could be read from where the range starts.
 // How far a track's samples move from the source's time line to the
 // output's. Audio moves by whole samples, the joint rounded to the sample
 // where it lies on the output, so every range starts on the sample of the
@@ -58,6 +56,8 @@ int64_t shiftUs(const Track& t, const TimeRange& range, int64_t outputUs) {
     return Rescale(samples, 1000000, t.sampleRate, Rounding::kNearest);
 }
 
+// Copies one range, placed at `outputUs` on the output's time line; false
+// when nothing could be read from where the range starts.
 bool copyRange(Input& in, std::vector<Track>& tracks, const TimeRange& range, int64_t outputUs, Writing& out,
                ReadCoverage& coverage) {
     QNMediaExtractorWrapper& w = in.wrapper();

@@ -38,8 +38,10 @@ CUTS = [
     ("trim/mediabunny.mp4", "--keep", "0.1-0.5,1.03-2.47"),
     ("cut/ff_open_gop_long.mp4", "--remove", "1.2-3.5,5.01-5.999,9-10.5"),
 ]
-# Twenty ranges of odd lengths, none on a frame or audio packet boundary.
-TWENTY = ",".join("%.3f-%.3f" % (0.05 + i * 0.59, 0.05 + i * 0.59 + 0.237 + (i % 5) * 0.061) for i in range(20))
+# Twenty ranges of odd lengths, none but the first (from 0) on a frame or
+# audio packet boundary.
+TWENTY = ",".join("%.3f-%.3f" % (i * 0.59 + (0.05 if i else 0), 0.05 + i * 0.59 + 0.237 + (i % 5) * 0.061)
+                  for i in range(20))
 
 
 def run(*cmd):
@@ -222,7 +224,7 @@ def check_sync(src, out, ranges):
     assert len(video) == len(audio) == len(ranges), (len(video), len(audio), len(ranges))
     source = frames(src)
     audio_frame = 1024 / 44100
-    tick = 1.0 / ts + 1.0 / 44100 + 1e-9  # audio edits lie on its samples
+    tick = 1.0 / 44100 + 2e-6  # audio edits lie on its samples; movie ticks must not round them further
     at = 0.0
     for (s, e), (vs, ve), (as_, ae) in zip(ranges, video, audio):
         # Where the range's start lies by each track: exact, to a tick.

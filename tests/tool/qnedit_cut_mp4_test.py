@@ -26,11 +26,13 @@ QNEDIT, MEDIA = sys.argv[1], sys.argv[2]
 failures = []
 passes = 0
 
-# (file, --keep or --remove, ranges). ffmpeg shows ff_ss_copy's frames 20 ms
-# early (its edit starts inside a frame), so its range ends lie where that
-# changes no frame's side.
+# (file, --keep or --remove, ranges, more words). ffmpeg shows ff_ss_copy's
+# frames 20 ms early (its edit starts inside a frame), so its range ends lie
+# where that changes no frame's side.
 CUTS = [
     ("trim/ff_b3_pyramid.mp4", "--keep", "0.52-1.01,1.5-2.2"),
+    ("trim/ff_b3_pyramid.mp4", "--keep", "0.31-0.95,1.2-2.05", "--tracks", "1", "--format", "m4a"),
+    ("trim/gst_3gppmux.3gp", "--keep", "0.41-1.99"),
     ("trim/ff_open_gop.mov", "--keep", "0.55-1.2,1.25-1.9,2.3-2.9"),
     ("trim/ff_empty_edit.mp4", "--keep", "0.2-0.5,0.61-1.9,2.2-2.9"),
     ("trim/ff_ss_copy.mp4", "--keep", "0.31-0.91,1.19-1.71"),
@@ -60,8 +62,8 @@ def ranges_of(words, how, duration):
     return kept + [(at, duration)]
 
 
-def cut(src, out, how, words):
-    run(QNEDIT, "--quiet", "cut", src, out, how, words)
+def cut(src, out, how, words, *more):
+    run(QNEDIT, "--quiet", "cut", src, out, how, words, *more)
 
 
 _frames = {}
@@ -153,9 +155,10 @@ def presented_pcm(path):
 
 
 def check_content(src, out, ranges):
-    source, got = frames(src), frames(out)
-    want = [source[i][1] for i in in_ranges(source, ranges)]
-    assert [h for _, h in got] == want, "video: %d frames, wanted %d" % (len(got), len(want))
+    if any(t["type"] == "vide" for t in movie(out)[2]):
+        source, got = frames(src), frames(out)
+        want = [source[i][1] for i in in_ranges(source, ranges)]
+        assert [h for _, h in got] == want, "video: %d frames, wanted %d" % (len(got), len(want))
     a, rate = presented_pcm(src)
     b, _ = presented_pcm(out)
     at = 0  # microseconds on the output's time line
@@ -258,9 +261,11 @@ def check(name, fn, *args):
     try:
         fn(*args)
         passes += 1
+        return True
     except (AssertionError, subprocess.CalledProcessError) as e:
         failures.append(name)
         print("FAIL: %s\n  %s" % (name, e.stderr.decode() if isinstance(e, subprocess.CalledProcessError) else e))
+        return False
 
 
 def duration_of(path):
@@ -269,17 +274,14 @@ def duration_of(path):
 
 with tempfile.TemporaryDirectory() as work:
     outs = {}
-    for name, how, words in CUTS:
+    for n, (name, how, words, *more) in enumerate(CUTS):
         src = os.path.join(MEDIA, name)
-        out = os.path.join(work, os.path.basename(name))
+        out = os.path.join(work, "%d-%s" % (n, os.path.basename(name)))
         ranges = ranges_of(words, how, duration_of(src))
-        try:
-            cut(src, out, how, words)
-        except subprocess.CalledProcessError as e:
-            check("cut %s %s" % (name, words), lambda: (_ for _ in ()).throw(e))
-            continue
-        outs[name] = (src, out, ranges)
-        check("%s %s %s" % (name, how, words), check_content, src, out, ranges)
+        what = " ".join([name, how, words] + more)
+        if check("cut " + what, cut, src, out, how, words, *more):
+            outs.setdefault(name, (src, out, ranges))
+            check(what, check_content, src, out, ranges)
     # Closed GOPs: GStreamer starts an open GOP's edit at its next I-frame.
     for name in ("trim/ff_b3_pyramid.mp4", "trim/gst_mp4mux.mp4"):
         if name in outs:

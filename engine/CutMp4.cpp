@@ -75,7 +75,12 @@ bool copyRange(Input& in, std::vector<Track>& tracks, const TimeRange& range, in
         sp<MetaData> meta;
         w.getSampleTime(&timeUs);
         w.getSampleMeta(&meta);
-        Track& t = *bySource[source];
+        const auto found = bySource.find(source);
+        if (found == bySource.end()) {  // a track left out of the cut
+            if (w.advance() != OK) break;
+            continue;
+        }
+        Track& t = *found->second;
         coverage.saw(source, timeUs);
         const TrimWindow::Step step = t.window.step(timeUs, meta);
         if (step == TrimWindow::Step::kClose) {

@@ -12,7 +12,8 @@ ranges stay in sync (every audio edit starts and ends where its range lies
 on the output's time line, every video edit starts at its first frame, and
 the edits add up to the ranges); that a damaged input is reported.
 
-usage: qnedit_cut_mp4_test.py QNEDIT MEDIA_DIR
+usage: qnedit_cut_mp4_test.py QNEDIT MEDIA_DIR [1|2]
+  (half of the checks, to run side by side; all by default)
 """
 import hashlib
 import json
@@ -23,6 +24,7 @@ import sys
 import tempfile
 
 QNEDIT, MEDIA = sys.argv[1], sys.argv[2]
+PARTS = sys.argv[3:] or ["1", "2"]
 failures = []
 passes = 0
 
@@ -273,26 +275,28 @@ def duration_of(path):
 
 
 with tempfile.TemporaryDirectory() as work:
-    outs = {}
     for n, (name, how, words, *more) in enumerate(CUTS):
+        if str(1 + n % 2) not in PARTS:
+            continue
         src = os.path.join(MEDIA, name)
         out = os.path.join(work, "%d-%s" % (n, os.path.basename(name)))
         ranges = ranges_of(words, how, duration_of(src))
         what = " ".join([name, how, words] + more)
         if check("cut " + what, cut, src, out, how, words, *more):
-            outs.setdefault(name, (src, out, ranges))
             check(what, check_content, src, out, ranges)
-    # Closed GOPs: GStreamer starts an open GOP's edit at its next I-frame.
-    for name in ("trim/ff_b3_pyramid.mp4", "trim/gst_mp4mux.mp4"):
-        if name in outs:
-            check("GStreamer decodes %s's cut alike" % name, check_gstreamer, *outs[name], work)
-    long_src = os.path.join(MEDIA, "cut/ff_open_gop_long.mp4")
-    twenty = os.path.join(work, "twenty.mp4")
-    ranges = ranges_of(TWENTY, "--keep", 0)
-    cut(long_src, twenty, "--keep", TWENTY)
-    check("twenty ranges: frames and audio", check_content, long_src, twenty, ranges)
-    check("twenty ranges stay in sync", check_sync, long_src, twenty, ranges)
-    check("damage is reported", check_damage, os.path.join(MEDIA, "mp4/avc_aac_faststart.mp4"), work)
+    if "2" in PARTS:
+        # Closed GOPs: GStreamer starts an open GOP's edit at its next I-frame.
+        for name, words in (("trim/ff_b3_pyramid.mp4", "0.52-1.01,1.5-2.2"), ("trim/gst_mp4mux.mp4", "0.2-0.9,1.03-1.5,2.1-2.6")):
+            src, out = os.path.join(MEDIA, name), os.path.join(work, "gst-" + os.path.basename(name))
+            if check("cut " + name, cut, src, out, "--keep", words):
+                check("GStreamer decodes %s's cut alike" % name, check_gstreamer, src, out, ranges_of(words, "--keep", 0), work)
+        long_src = os.path.join(MEDIA, "cut/ff_open_gop_long.mp4")
+        twenty = os.path.join(work, "twenty.mp4")
+        ranges = ranges_of(TWENTY, "--keep", 0)
+        if check("cut twenty ranges", cut, long_src, twenty, "--keep", TWENTY):
+            check("twenty ranges: frames and audio", check_content, long_src, twenty, ranges)
+            check("twenty ranges stay in sync", check_sync, long_src, twenty, ranges)
+        check("damage is reported", check_damage, os.path.join(MEDIA, "mp4/avc_aac_faststart.mp4"), work)
 
 print("%d passed, %d failed" % (passes, len(failures)))
 sys.exit(1 if failures else 0)

@@ -7,6 +7,7 @@
 #include <media/stagefright/foundation/ABuffer.h>
 
 #include "CutFormats.h"
+#include "CutMp4.h"
 #include "CutRanges.h"
 #include "DeviceItems.h"
 #include "Input.h"
@@ -29,9 +30,10 @@ int64_t frameAt(int64_t timeUs, int32_t rate) { return timeUs * rate / 1000000; 
 void runCut(const CutRequest& request, const JobControl& control, CutResult& result) {
     const std::string& inPath = request.inPath;
     const std::string& outPath = request.outPath;
+    if (isMp4Output(request)) return cutMp4(request, control, result);
     const std::string outFormat = lowerExtension(outPath);
     if (outFormat != "wav" && outFormat != "flac" && outFormat != "amr" && outFormat != "awb") {
-        usageError(outPath + ": only WAV, FLAC and AMR can be cut for now (OUT must end in .wav, .flac, .amr or .awb)");
+        usageError(outPath + ": only WAV, FLAC, AMR and MP4/M4A/3GP/MOV can be cut for now");
     }
     checkOutputPath(outPath, {inPath}, request.force);
     if (outFormat == "flac") return cutFlac(request, control, result);

@@ -108,15 +108,16 @@ bool seekTrimStart(QNMediaExtractorWrapper& w, const std::vector<TrimTrack>& tra
     return w.seekTo(readFromUs > 0 ? readFromUs : -1, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) == OK;
 }
 
-void markShownWindow(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, const sp<ABuffer>& buffer) {
+void markShownWindow(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, const sp<ABuffer>& buffer,
+                     int64_t outputUs) {
     int64_t fromUs = originUs, untilUs = endUs;
     if (meta != nullptr) {
         int64_t t;
         if (meta->findInt64(kKeySegmentFromUs, &t)) fromUs = std::max(fromUs, t);
         if (meta->findInt64(kKeySegmentUntilUs, &t)) untilUs = untilUs >= 0 ? std::min(untilUs, t) : t;
     }
-    buffer->meta()->setInt64("shown-from-us", fromUs - originUs);
-    if (untilUs >= 0) buffer->meta()->setInt64("shown-until-us", std::max(fromUs, untilUs) - originUs);
+    buffer->meta()->setInt64("shown-from-us", fromUs - originUs + outputUs);
+    if (untilUs >= 0) buffer->meta()->setInt64("shown-until-us", std::max(fromUs, untilUs) - originUs + outputUs);
 }
 
 void setTrimDuration(const sp<AMessage>& format, int64_t originUs, int64_t endUs) {

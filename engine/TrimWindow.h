@@ -92,9 +92,10 @@ bool seekTrimStart(android::qnmediaeditor::QNMediaExtractorWrapper& w, const std
 
 // Where the MP4 writer may show a sample on the output's time line: within
 // the trim, and within the piece of the source's edit list it came from
-// (its meta), so samples the source hides stay hidden.
+// (its meta), so samples the source hides stay hidden. `outputUs`: where
+// `originUs` lies on the output's time line (a cut's later ranges).
 void markShownWindow(const android::sp<android::MetaData>& meta, int64_t originUs, int64_t endUs,
-                     const android::sp<android::ABuffer>& buffer);
+                     const android::sp<android::ABuffer>& buffer, int64_t outputUs = 0);
 
 // The writer stops a track's presentation at its duration: the end of the
 // trim on the output's time line, or no bound without one.

@@ -290,7 +290,11 @@ std::vector<std::pair<uint64_t, int64_t>> Mp4TrackTiming::movieEdits(uint32_t mo
         const uint64_t start = static_cast<uint64_t>(Mp4UsToTicks(Mp4TicksToUs(s.startTicks, timescale), movieTimescale));
         if (start > at) out.push_back({start - at, -1});
         at = std::max(at, start);
-        const uint64_t ticks = static_cast<uint64_t>(rescale(static_cast<int64_t>(s.ticks), timescale, movieTimescale));
+        // Each end rounded where it lies, not each duration: over many edits
+        // the roundings would add up and the tracks drift apart.
+        const int64_t end = start + rescale(s.startTicks + static_cast<int64_t>(s.ticks), timescale, movieTimescale) -
+                            rescale(s.startTicks, timescale, movieTimescale);
+        const uint64_t ticks = end > int64_t(at) ? uint64_t(end) - at : 0;
         out.push_back({ticks, s.mediaTime});
         at += ticks;
     }

@@ -2,6 +2,7 @@
 // tests cannot reach: offsets past 4 GiB, trim ends, malformed input.
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,26 @@ TEST(MPEG4WriterTiming, PiecesThatFollowSeamlesslyShareOneEdit) {
     // A first piece that hides its last frame keeps its own edit.
     ASSERT_EQ(OK, t.computeRuns(dts, pts, {{0, 0, 120000}, {4, 160000, 320000}}, {90000}, 40000, true));
     EXPECT_EQ(2u, t.shown.size());
+}
+
+TEST(MPEG4WriterTiming, ManyEditsEndWhereTheyLieWithoutDrift) {
+    // Twenty back-to-back edits of 1501 ticks at 90 kHz (16.678 ms each):
+    // each rounded alone to 17 ms they would end 6 ms late.
+    Mp4TrackTiming t;
+    t.timescale = 90000;
+    t.needsEdit = true;
+    for (int64_t k = 0; k < 20; ++k) t.shown.push_back({k * 1501, k * 3000, 1501});
+    Mp4BoxWriter w;
+    t.writeEdits(w, 1000);
+    const std::vector<uint32_t> box = words(w.data());
+    ASSERT_EQ(20u, box[5]);  // edts, elst: size and type each, version and flags, count
+    uint64_t end = 0;
+    for (size_t k = 0; k < 20; ++k) {
+        end += box[6 + 3 * k];
+        EXPECT_EQ(uint32_t(k * 3000), box[7 + 3 * k]);
+        EXPECT_EQ(uint64_t(std::llround((k + 1) * 1501 / 90.0)), end) << "edit " << k;
+    }
+    EXPECT_EQ(end, t.presentedDuration(1000));
 }
 
 TEST(MPEG4WriterTiming, TimesRoundingToOneTickStayDistinct) {

@@ -2,6 +2,7 @@
 #define MEDIAEDITOR_ENGINE_CUT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,26 @@ struct TimeRange {
 // file; anything else is a usage error naming the range, and nothing is
 // written. WAV and FLAC are cut exact to the sample (FLAC still lossless:
 // only the frames a range boundary cuts are encoded again), AMR exact to
-// its 20 ms frame; OUT's extension names the format, the same as IN's.
+// its 20 ms frame. MP4, M4A, 3GP and MOV output shows exactly the frames
+// presented in each range: each range is read from the sync sample before it
+// and the rest hidden by one edit per range and track.
 struct CutRequest {
     std::string inPath;
     std::string outPath;
     std::vector<TimeRange> ranges;
     bool remove = false;
-    bool force = false;  // replace a read-only or hard-linked OUT
+    std::optional<std::vector<long>> tracks;  // as TrimRequest::tracks
+    std::string format;                       // as TrimRequest::format
+    bool salvage = false;                     // keep what can be read of a damaged input
+    bool force = false;                       // replace a read-only or hard-linked OUT
 };
 
 struct CutResult {
     Error error;
+    // With salvage: the damage that was passed over, one line; else empty.
+    std::string warning;
     std::vector<TimeRange> kept;  // what the output holds, in the source's times
-    int64_t framesWritten = 0;    // sample frames; AMR: 20 ms frames
+    int64_t framesWritten = 0;    // sample frames (WAV, FLAC), 20 ms frames (AMR) or samples (MP4)
 };
 
 CutResult cut(const CutRequest& request, const JobControl& control = {});

@@ -21,8 +21,8 @@ for bad in "--keep 2-3,1-1.5:comes before" "--keep 1-3,2-4:overlaps" "--keep 2-2
   check "cut $words names it" grep -q "${bad##*:}" "$work/err.txt"
 done
 check "--keep and --remove together" expect_status 2 "$qnedit" cut "$wav" "$work/bad.wav" --keep 0-1 --remove 2-3
-check "not WAV nor MP4: refused" expect_status 2 "$qnedit" cut "$wav" "$work/bad.ogg" --keep 0-1
-check "refusal names what can be cut" grep -q "only WAV and MP4" "$work/err.txt"
+check "not a format cut can write: refused" expect_status 2 "$qnedit" cut "$wav" "$work/bad.ogg" --keep 0-1
+check "refusal names what can be cut" grep -q "only WAV, FLAC, AMR and MP4" "$work/err.txt"
 check "MP4: bad ranges refused as for WAV" expect_status 2 "$qnedit" cut "$samples/clip.mp4" "$work/bad.mp4" --keep 0-1,0.5-2
 check "WAV into MP4: refused" expect_status 1 "$qnedit" cut "$wav" "$work/bad.mp4" --keep 0-1
 check "nothing written by a refusal" bash -c "! ls '$work' | grep -q '^bad'"

@@ -14,6 +14,7 @@
 #include "Exports.h"
 #include "HttpServer.h"
 #include "Interrupt.h"
+#include "Overviews.h"
 #include "Project.h"
 #include "Routes.h"
 
@@ -92,7 +93,8 @@ int runEdit(const std::vector<std::string>& words) {
     HttpServer server(kMaxBodyBytes, [&access](const HttpRequest& r, HttpResponse& w) { return access.allows(r, w); });
     access.port = server.bind("127.0.0.1", static_cast<int>(port));
     if (access.port <= 0) inputError("cannot listen on 127.0.0.1:" + std::to_string(port));
-    addRoutes(server, project, exports, access);
+    Overviews overviews(project.inputs());
+    addRoutes(server, project, exports, overviews, access);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(access.port) + "/?token=" + access.token;
     printf("%s\n", url.c_str());
@@ -108,6 +110,7 @@ int runEdit(const std::vector<std::string>& words) {
     served = true;
     watcher.join();
     const int cancelled = exports.shutdown();
+    overviews.stop();
     if (!ok && !interruptToken().cancelled()) inputError("the server stopped unexpectedly");
     try {
         checkInterrupted();

@@ -115,7 +115,8 @@ bool intParam(const HttpRequest& request, const char* name, long fallback, long 
 
 class Api {
 public:
-    Api(Project& project, Exports& exports) : mProject(project), mExports(exports) {}
+    Api(Project& project, Exports& exports, Overviews& overviews)
+        : mProject(project), mExports(exports), mOverviews(overviews) {}
 
     std::shared_ptr<const ProjectFile> file(const HttpRequest& request, HttpResponse& response) {
         auto f = mProject.find(request.matches.at(0));
@@ -170,8 +171,12 @@ public:
         if (w.pixels == 0) return fail(response, 400, "pixels is required");
         if (bits != 8 && bits != 16) return fail(response, 400, "bits takes 8 or 16");
         w.bits = static_cast<int>(bits);
-        const WaveformDataResult result = waveformData(w);
+        WaveformDataResult result;
+        bool partial = false;
+        if (!mOverviews.answer(*f, w, &result, &partial)) result = waveformData(w);
         if (result.error.failed()) return failWithError(response, result.error);
+        // Still being made: the page asks again for the rest.
+        if (partial) response.headers.emplace_back("X-Waveform-Partial", "1");
         if (format == "dat") {
             response.contentType = "application/octet-stream";
             response.body = waveformDataBinary(result);
@@ -229,6 +234,7 @@ private:
 
     Project& mProject;
     Exports& mExports;
+    Overviews& mOverviews;
 };
 
 bool timeValue(const JsonValue& v, int64_t* out) {
@@ -428,8 +434,8 @@ bool Access::allows(const HttpRequest& request, HttpResponse& response) const {
     return true;
 }
 
-void addRoutes(HttpServer& server, Project& project, Exports& exports, const Access& access) {
-    auto api = std::make_shared<Api>(project, exports);
+void addRoutes(HttpServer& server, Project& project, Exports& exports, Overviews& overviews, const Access& access) {
+    auto api = std::make_shared<Api>(project, exports, overviews);
     const std::string id = "/api/files/(f[0-9]{1,9})/";
     server.route("GET", "/", [access](const HttpRequest& request, HttpResponse& response) {
         const WebAsset* page = findWebAsset("index.html");

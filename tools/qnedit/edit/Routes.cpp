@@ -118,9 +118,15 @@ public:
     Api(Project& project, Exports& exports, Overviews& overviews)
         : mProject(project), mExports(exports), mOverviews(overviews) {}
 
-    std::shared_ptr<const ProjectFile> file(const HttpRequest& request, HttpResponse& response) {
+    // The file the path names, which has a track of the kind `needs` says.
+    std::shared_ptr<const ProjectFile> file(const HttpRequest& request, HttpResponse& response,
+                                            bool ProjectFile::*needs = nullptr, const char* lacking = "") {
         auto f = mProject.find(request.matches.at(0));
         if (f == nullptr) fail(response, 404, "no file " + request.matches.at(0));
+        if (f != nullptr && needs != nullptr && !((*f).*needs)) {
+            fail(response, 404, f->name + ": " + lacking);
+            return nullptr;
+        }
         return f;
     }
 
@@ -141,9 +147,8 @@ public:
     }
 
     void previewWav(const HttpRequest& request, HttpResponse& response) {
-        auto f = file(request, response);
+        auto f = file(request, response, &ProjectFile::hasAudio, "no audio");
         if (f == nullptr) return;
-        if (!f->hasAudio) return fail(response, 404, f->name + ": no audio");
         AudioPreviewRequest preview;
         preview.inPath = f->path;
         if (!timeParam(request, "start", 0, &preview.startUs, response) ||
@@ -155,9 +160,8 @@ public:
     }
 
     void waveform(const HttpRequest& request, HttpResponse& response) {
-        auto f = file(request, response);
+        auto f = file(request, response, &ProjectFile::hasAudio, "no audio");
         if (f == nullptr) return;
-        if (!f->hasAudio) return fail(response, 404, f->name + ": no audio");
         WaveformDataRequest w;
         w.inPath = f->path;
         long bits = 16;
@@ -186,9 +190,8 @@ public:
     }
 
     void frame(const HttpRequest& request, HttpResponse& response) {
-        auto f = file(request, response);
+        auto f = file(request, response, &ProjectFile::hasVideo, "no video");
         if (f == nullptr) return;
-        if (!f->hasVideo) return fail(response, 404, f->name + ": no video");
         PictureRequest p;
         p.inPath = f->path;
         long height = 0;

@@ -295,6 +295,9 @@ def test_exports(s, ids, wav_path, out_dir):
 
 
 def test_interrupt(files, out_dir):
+    # A signal right after the address, perhaps before serving has started.
+    code = Server(files[:1], out_dir).stop(signal.SIGTERM)
+    check(code == 143, "an early SIGTERM ends the server (%d)" % code)
     s = Server(files, out_dir)
     before = listing(out_dir)
     _, ids = None, {f["name"]: f["id"] for f in s.json("GET", "/api/project")[1]["files"]}

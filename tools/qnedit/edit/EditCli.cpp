@@ -100,11 +100,14 @@ int runEdit(const std::vector<std::string>& words) {
     printf("%s\n", url.c_str());
     fflush(stdout);
     openBrowser(url);
-    // The signal handler only sets the token; this thread turns it into a stop.
+    // The signal handler only sets the token; this thread turns it into a
+    // stop, again until it takes (a signal may come before serving starts).
     std::atomic<bool> served{false};
     std::thread watcher([&] {
-        while (!interruptToken().cancelled() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        server.stop();
+        while (!served) {
+            if (interruptToken().cancelled()) server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
     const bool ok = server.run();
     served = true;

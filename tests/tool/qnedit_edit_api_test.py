@@ -190,6 +190,9 @@ def test_reading(s, wav_path, video_path):
     os.unlink(path)
     check(response.status == 200 and response.getheader("Content-Type") == "audio/wav" and
           got == (channels, rate, pcm[first * channels * 2:last * channels * 2]), "preview.wav holds the span")
+    for query in ("start=7000000", "start=2000000&end=1000000", "start=x"):
+        response, _ = s.request("GET", "/api/files/%s/preview.wav?%s" % (ids["music.wav"], query))
+        check(response.status == 400, "preview.wav refuses %s (%d)" % (query, response.status))
     response, data = s.request("GET", "/api/files/%s/preview.wav" % ids["music.mp3"])
     nframes = struct.unpack("<I", data[40:44])[0] // (2 * struct.unpack("<H", data[22:24])[0])
     check(response.status == 200 and data[:4] == b"RIFF" and len(data) == 44 + struct.unpack("<I", data[40:44])[0] and

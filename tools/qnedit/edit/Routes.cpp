@@ -155,6 +155,10 @@ public:
             !timeParam(request, "end", -1, &preview.endUs, response)) {
             return;
         }
+        // Refused here: once the stream has begun, its status is sent.
+        if ((f->durationUs > 0 && preview.startUs >= f->durationUs) || (preview.endUs >= 0 && preview.endUs <= preview.startUs)) {
+            return fail(response, 400, f->name + ": the span is empty or past the end");
+        }
         response.contentType = "audio/wav";
         response.stream = [preview](const BodyWriter& write) { audioPreview(preview, write); };
     }

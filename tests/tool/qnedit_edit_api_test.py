@@ -308,6 +308,16 @@ def test_exports(s, ids, wav_path, out_dir):
           "no partial file of the cancelled export: %s" % listing(out_dir))
 
 
+def test_command_line(files, out_dir, busy_port):
+    cases = [([], 2), (files[:1] + ["--out", files[0]], 2), (files[:1] + ["--port", "70000"], 2),
+             ([os.path.join(out_dir, "missing.wav")], 1), (files[:1] + ["--port", str(busy_port)], 1)]
+    for args, code in cases:
+        run = subprocess.run([QNEDIT, "edit", *args] + ([] if "--out" in args else ["--out", out_dir]),
+                             capture_output=True, text=True, timeout=30, env=dict(os.environ, QNEDIT_NO_BROWSER="1"))
+        check(run.returncode == code and run.stdout == "" and len(run.stderr.splitlines()) == 1,
+              "edit %s: status %d (%d) %s" % (args, code, run.returncode, run.stderr))
+
+
 def test_interrupt(files, out_dir):
     # A signal right after the address, perhaps before serving has started.
     code = Server(files[:1], out_dir).stop(signal.SIGTERM)
@@ -344,6 +354,7 @@ def main():
             ids = test_reading(s, wav_path, video_path)
             test_refusals(s, ids, out_dir)
             test_exports(s, ids, wav_path, out_dir)
+            test_command_line(files, out_dir, s.port)
         finally:
             code = s.stop(signal.SIGTERM)
         check(code == 143, "SIGTERM ends the server (%d)" % code)

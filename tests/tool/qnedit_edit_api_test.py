@@ -107,6 +107,10 @@ def test_access(s):
           "the token cookie: " + cookie)
     response, _ = s.request("GET", "/api/project", headers={"Cookie": "other=1; qntoken=" + s.token}, token=False)
     check(response.status == 200, "the cookie alone admits")
+    # Another session on this host replaced qntoken; the one named for our port still admits.
+    cookies = "qntoken=%s; qntoken_%d=%s" % ("1" * 32, s.port, s.token)
+    response, _ = s.request("GET", "/api/project", headers={"Cookie": cookies}, token=False)
+    check(response.status == 200 and ("qntoken_%d=" % s.port) in str(s.request("GET", "/")[0].msg), "the port's cookie")
     for asset, kind in (("/app.js", "text/javascript"), ("/app.css", "text/css")):
         response, _ = s.request("GET", asset)
         check(response.status == 200 and response.getheader("Content-Type").startswith(kind), asset)

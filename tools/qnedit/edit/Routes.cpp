@@ -434,7 +434,8 @@ bool Access::allows(const HttpRequest& request, HttpResponse& response) const {
         fail(response, 403, "requests from other sites are refused");
         return false;
     }
-    if (!sameSecret(request.param("token"), token) && !sameSecret(cookie(request, "qntoken"), token)) {
+    if (!sameSecret(request.param("token"), token) && !sameSecret(cookie(request, "qntoken"), token) &&
+        !sameSecret(cookie(request, "qntoken_" + p), token)) {
         fail(response, 403, "open the address qnedit printed: it holds the token");
         return false;
     }
@@ -447,7 +448,11 @@ void addRoutes(HttpServer& server, Project& project, Exports& exports, Overviews
     server.route("GET", "/", [access](const HttpRequest& request, HttpResponse& response) {
         const WebAsset* page = findWebAsset("index.html");
         if (request.param("token") == access.token) {
-            response.headers.emplace_back("Set-Cookie", "qntoken=" + access.token + "; Path=/; HttpOnly; SameSite=Strict");
+            // Cookies do not tell ports apart: another session's page on this
+            // host replaces qntoken, so one named for our port is set too.
+            for (const std::string name : {std::string("qntoken"), "qntoken_" + std::to_string(access.port)}) {
+                response.headers.emplace_back("Set-Cookie", name + "=" + access.token + "; Path=/; HttpOnly; SameSite=Strict");
+            }
         }
         response.contentType = mediaType("index.html");
         response.body.assign(reinterpret_cast<const char*>(page->data), page->size);

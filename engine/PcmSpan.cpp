@@ -9,12 +9,15 @@ using namespace android;
 namespace mediaeditor::engine {
 
 int64_t framesAt(int64_t timeUs, int32_t rate) {
-    // Rounded, in 128 bits' worth of care: hours at 384 kHz stay far from overflow.
+    // Rounded; times are bounded (PcmSpan) so that this cannot overflow.
     return (timeUs * rate + 500000) / 1000000;
 }
 
 PcmSpan::PcmSpan(const std::string& path, long track, int64_t startUs, int64_t endUs)
     : mReader(openPcmReader(path, track)) {
+    // Far beyond any recording, and far from overflowing in frames.
+    constexpr int64_t kMaxUs = int64_t(1) << 40;
+    if (startUs > kMaxUs || endUs > kMaxUs) usageError(path + ": a time is out of range");
     if (startUs < 0 || (endUs >= 0 && endUs <= startUs)) usageError(path + ": the span is empty");
     const int64_t durationUs = mReader->durationUs();
     if (durationUs > 0 && startUs >= durationUs) {

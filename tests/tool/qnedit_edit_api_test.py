@@ -185,7 +185,8 @@ def test_reading(s, wav_path, video_path):
     overview = sum(([min(ramp[p * spp:(p + 1) * spp]), max(ramp[p * spp:(p + 1) * spp])] for p in range(o["length"])), [])
     check(o["data"] == overview, "overview data is each pixel's min and max")
     for query in ("", "pixels=0", "pixels=100001", "pixels=10&start=abc", "pixels=10&format=xml",
-                  "pixels=10&bits=12", "pixels=10&start=-5"):
+                  "pixels=10&bits=12", "pixels=10&start=-5", "pixels=10&start=9000000000000000000",
+                  "pixels=10&end=99999999999999999999"):
         response, _ = s.request("GET", "/api/files/%s/waveform?%s" % (ids["music.wav"], query))
         check(response.status == 400, "waveform refuses '%s' (%d)" % (query, response.status))
     status, _ = s.json("GET", "/api/files/%s/waveform?pixels=10&start=60000000" % ids["music.wav"])

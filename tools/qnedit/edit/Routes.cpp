@@ -30,6 +30,7 @@ void failWithError(HttpResponse& response, const Error& error) {
 namespace {
 
 constexpr long kMaxPixels = 100000;
+constexpr int64_t kMaxTimeUs = int64_t(1) << 40;  // 12 days: beyond any recording, far from overflow
 constexpr int kMaxPictureHeight = 4320;
 
 const char* mediaType(const std::string& name) {
@@ -57,7 +58,7 @@ bool timeParam(const HttpRequest& request, const char* name, int64_t fallback, i
     char* end = nullptr;
     errno = 0;
     const long long v = strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < 0) {
+    if (text.empty() || *end != '\0' || errno != 0 || v < 0 || v > kMaxTimeUs) {
         fail(response, 400, std::string(name) + " must be a time in microseconds, not '" + text + "'");
         return false;
     }

@@ -51,8 +51,9 @@ protected:
 };
 
 // The audio track `track` of `path` (its first audio track when negative).
-// A file that cannot be read or mixed ends the command with an input error.
-std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track = -1);
+// A file that cannot be read or mixed ends the command with an input error;
+// audio of more than `maxChannels` channels is refused (the mixer takes two).
+std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track = -1, int maxChannels = 2);
 
 }  // namespace mediaeditor::engine
 

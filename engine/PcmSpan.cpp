@@ -13,8 +13,13 @@ int64_t framesAt(int64_t timeUs, int32_t rate) {
     return (timeUs * rate + 500000) / 1000000;
 }
 
+namespace {
+// Every channel is shown; beyond 7.1 a recording is not an editor's.
+constexpr int kMaxSpanChannels = 8;
+}  // namespace
+
 PcmSpan::PcmSpan(const std::string& path, long track, int64_t startUs, int64_t endUs)
-    : mReader(openPcmReader(path, track)) {
+    : mReader(openPcmReader(path, track, kMaxSpanChannels)) {
     // Far beyond any recording, and far from overflowing in frames.
     constexpr int64_t kMaxUs = int64_t(1) << 40;
     if (startUs > kMaxUs || endUs > kMaxUs) usageError(path + ": a time is out of range");

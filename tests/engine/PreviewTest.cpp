@@ -107,6 +107,17 @@ TEST(PreviewTest, WaveformDataIsEachPixelsMinAndMax) {
     EXPECT_EQ(int8_t(dat[25]), 127);
     EXPECT_NE(waveformDataJson(eight).find("\"bits\":8,\"length\":1,\"data\":[-128,127]"), std::string::npos);
 
+    // Every channel of a 5.1 file (all six made from one signal) is shown.
+    WaveformDataRequest six;
+    six.inPath = kMedia + "/audio/s24_ext_6ch.wav";
+    six.pixels = 4;
+    const WaveformDataResult sixth = waveformData(six);
+    ASSERT_FALSE(sixth.error.failed()) << sixth.error.cause;
+    ASSERT_EQ(sixth.channels, 6);
+    ASSERT_EQ(sixth.length(), 4u);
+    for (size_t i = 0; i < sixth.data.size(); ++i) EXPECT_EQ(sixth.data[i], sixth.data[i / 12 * 12 + i % 2]) << i;
+    EXPECT_LT(sixth.data[0], -1000);
+
     request.pixels = 0;
     EXPECT_EQ(waveformData(request).error.kind, ErrorKind::kUsage);  // neither pixels nor samples per pixel
     request.pixelsPerSecond = 100;

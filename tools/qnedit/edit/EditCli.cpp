@@ -107,23 +107,33 @@ int runEdit(const std::vector<std::string>& words) {
     openBrowser(url);
     // The signal handler only sets the token; this thread turns it into a
     // stop, again until it takes (a signal may come before serving starts).
+    // Exports are cancelled at once, not after the requests under way end,
+    // so none completes after the signal.
     std::atomic<bool> served{false};
+    std::atomic<int> cancelled{0};
     std::thread watcher([&] {
+        bool stopping = false;
         while (!served) {
-            if (interruptToken().cancelled()) server.stop();
+            if (interruptToken().cancelled()) {
+                server.stop();
+                if (!stopping) cancelled = exports.shutdown();
+                stopping = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     const bool ok = server.run();
     served = true;
     watcher.join();
-    const int cancelled = exports.shutdown();
+    cancelled += exports.shutdown();
     overviews.stop();
     if (!ok && !interruptToken().cancelled()) inputError("the server stopped unexpectedly");
     try {
         checkInterrupted();
     } catch (const ToolError& e) {
-        if (cancelled > 0) fprintf(stderr, "qnedit edit: stopped; %d unfinished exports cancelled, nothing of them kept\n", cancelled);
+        if (cancelled > 0) {
+            fprintf(stderr, "qnedit edit: stopped; %d unfinished exports cancelled, nothing of them kept\n", cancelled.load());
+        }
         return e.code;
     }
     return kExitOk;

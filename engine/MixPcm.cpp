@@ -34,9 +34,11 @@ size_t firstAudioTrack(const Input& in, long track) {
 // between them is meaningless and its buffers grow with the ratio.
 constexpr int32_t kMinRate = 1000, kMaxRate = 384000;
 
-void checkLayout(const std::string& path, const PcmLayout& l) {
-    if (l.channels < 1 || l.channels > 2 || (l.bits != 16 && l.bits != 24 && l.bits != 8)) {
-        inputError(path + ": audio must be mono or stereo, 8, 16 or 24 bit");
+void checkLayout(const std::string& path, const PcmLayout& l, int maxChannels) {
+    if (l.channels < 1 || l.channels > maxChannels || (l.bits != 16 && l.bits != 24 && l.bits != 8)) {
+        inputError(path + (maxChannels == 2 ? ": audio must be mono or stereo, 8, 16 or 24 bit"
+                                            : ": audio must have 1 to " + std::to_string(maxChannels) +
+                                                  " channels of 8, 16 or 24 bits"));
     }
     if (l.rate < kMinRate || l.rate > kMaxRate) {
         inputError(path + ": a sample rate of " + std::to_string(l.rate) + " Hz cannot be mixed (" +
@@ -47,12 +49,12 @@ void checkLayout(const std::string& path, const PcmLayout& l) {
 // PCM as the file stores it, through the extractor wrapper.
 class StoredPcm : public PcmReader {
 public:
-    StoredPcm(std::unique_ptr<Input> in, size_t track) : mIn(std::move(in)), mTrack(track) {
+    StoredPcm(std::unique_ptr<Input> in, size_t track, int maxChannels) : mIn(std::move(in)), mTrack(track) {
         mFormat = mIn->trackFormat(track);
         mFormat->findInt32("channel-count", &mLayout.channels);
         mFormat->findInt32("sample-rate", &mLayout.rate);
         mFormat->findInt32("bits-per-sample", &mLayout.bits);
-        checkLayout(mIn->path(), mLayout);
+        checkLayout(mIn->path(), mLayout, maxChannels);
         mDurationUs = mIn->durationUs();
         mIn->wrapper().selectTrack(track);
     }
@@ -73,6 +75,10 @@ public:
         return true;
     }
 
+    void seek(int64_t timeUs) override {
+        mEnded = mIn->wrapper().seekTo(timeUs, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) != OK;
+    }
+
 private:
     bool end() {
         if (!mEnded && mDurationUs > 0) mCoverage.expectReach(mTrack, mDurationUs);
@@ -89,7 +95,7 @@ private:
 // silence there, a read that fails ends the audio as damage.
 class DecodedPcm : public PcmReader {
 public:
-    DecodedPcm(const std::string& path, size_t track, int64_t durationUs) : mTrack(track) {
+    DecodedPcm(const std::string& path, size_t track, int64_t durationUs, int maxChannels) : mTrack(track) {
         sp<IMediaExtractor> extractor = MediaExtractorFactory::Create(new FileSource(path.c_str()));
         if (extractor != nullptr && track < extractor->countTracks()) {
             mDecoder = AudioDecoderSource::Create(extractor->getTrack(track));
@@ -102,8 +108,8 @@ public:
         format->findInt32(kKeySampleRate, &mLayout.rate);
         format->findInt32(kKeyChannelCount, &mLayout.channels);
         mLayout.bits = 16;
-        if (mLayout.channels > 2) inputError(path + ": more than two channels cannot be mixed");
-        checkLayout(path, mLayout);
+        if (maxChannels == 2 && mLayout.channels > 2) inputError(path + ": more than two channels cannot be mixed");
+        checkLayout(path, mLayout, maxChannels);
         mDecoded = true;
         mDurationUs = durationUs;
         mFormat = new AMessage;
@@ -123,7 +129,9 @@ public:
         const size_t want = kDecodedChunkFrames * mLayout.frameBytes();
         while (!mEnded && chunk->bytes.size() < want) {
             MediaBufferBase* buffer = nullptr;
-            const status_t err = mDecoder->read(&buffer);
+            const status_t err = mDecoder->read(&buffer, mSeeking ? &mSeek : nullptr);
+            mSeeking = false;
+            mSeek.clearSeekTo();
             if (err != OK) {
                 if (err != ERROR_END_OF_STREAM) mCoverage.fail(mNextUs, describeStatus(err));
                 if (mDurationUs > 0) mCoverage.expectReach(mTrack, mDurationUs);
@@ -143,9 +151,18 @@ public:
         return !chunk->bytes.empty();
     }
 
+    void seek(int64_t timeUs) override {
+        mSeek.setSeekTo(timeUs, MediaSource::ReadOptions::SEEK_CLOSEST);
+        mSeeking = true;
+        mNextUs = timeUs;
+        mEnded = false;
+    }
+
 private:
     const size_t mTrack;
     sp<AudioDecoderSource> mDecoder;
+    MediaSource::ReadOptions mSeek;
+    bool mSeeking = false;
     bool mStarted = false;
     bool mEnded = false;
     int64_t mNextUs = 0;
@@ -153,18 +170,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track) {
+std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track, int maxChannels) {
     std::unique_ptr<Input> in(new Input(path));
     const size_t index = firstAudioTrack(*in, track);
     if (index >= in->trackCount() || !Input::isAudio(in->trackFormat(index))) {
         inputError(path + ": track " + std::to_string(index) + " is not an audio track");
     }
     const std::string mime = Input::mimeOf(in->trackFormat(index));
-    if (mime == MEDIA_MIMETYPE_AUDIO_RAW) return std::unique_ptr<PcmReader>(new StoredPcm(std::move(in), index));
+    if (mime == MEDIA_MIMETYPE_AUDIO_RAW) return std::unique_ptr<PcmReader>(new StoredPcm(std::move(in), index, maxChannels));
     if (!AudioDecoderSource::CanDecode(mime.c_str())) inputError(path + ": " + mime + " audio cannot be decoded");
     int64_t durationUs = -1;
     in->trackFormat(index)->findInt64("durationUs", &durationUs);
-    return std::unique_ptr<PcmReader>(new DecodedPcm(path, index, durationUs));
+    return std::unique_ptr<PcmReader>(new DecodedPcm(path, index, durationUs, maxChannels));
 }
 
 }  // namespace mediaeditor::engine

@@ -32,6 +32,9 @@ public:
     virtual ~PcmReader() = default;
     // The next chunk; false at the end, or at damage (noted in coverage()).
     virtual bool next(PcmChunk* chunk) = 0;
+    // Reading goes on from about timeUs: the chunk holding it (stored PCM),
+    // or exactly there (decoded); chunk times say where each one starts.
+    virtual void seek(int64_t timeUs) = 0;
     const PcmLayout& layout() const { return mLayout; }
     // The track's format as a PCM writer takes it.
     const android::sp<android::AMessage>& format() const { return mFormat; }
@@ -48,8 +51,9 @@ protected:
 };
 
 // The audio track `track` of `path` (its first audio track when negative).
-// A file that cannot be read or mixed ends the command with an input error.
-std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track = -1);
+// A file that cannot be read or mixed ends the command with an input error;
+// audio of more than `maxChannels` channels is refused (the mixer takes two).
+std::unique_ptr<PcmReader> openPcmReader(const std::string& path, long track = -1, int maxChannels = 2);
 
 }  // namespace mediaeditor::engine
 

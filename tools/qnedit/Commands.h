@@ -21,6 +21,7 @@ int runFrame(const std::vector<std::string>& words);
 int runCut(const std::vector<std::string>& words);
 int runSplit(const std::vector<std::string>& words);
 int runJoin(const std::vector<std::string>& words);
+int runEdit(const std::vector<std::string>& words);
 
 extern const char* const kProbeHelp;
 extern const char* const kTrimHelp;
@@ -30,6 +31,7 @@ extern const char* const kFrameHelp;
 extern const char* const kCutHelp;
 extern const char* const kSplitHelp;
 extern const char* const kJoinHelp;
+extern const char* const kEditHelp;
 
 }  // namespace qnedit
 

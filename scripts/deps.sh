@@ -9,7 +9,8 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
           libavcodec-dev libavutil-dev  # platform/codec: the codecs only
           libopencore-amrnb-dev libopencore-amrwb-dev  # platform/codec: AMR as 3GPP decodes it
           ffmpeg flac sox libsox-fmt-all python3
-          vorbis-tools)  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
+          vorbis-tools  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
+          chromium nodejs npm)  # the editor page's browser test (npm fetches puppeteer-core)
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
 # media they made, which is committed.

@@ -273,6 +273,10 @@ async function videoProject(browser, work) {
   check('video: the sync samples are marked', syncs === 4, `${syncs}`);
 
   const list = await markRanges(page, 'video', [1.0e6, 2.6e6], [4.4e6, 6.0e6], 40000);
+  if (process.env.QNEDIT_SCREENSHOT) {
+    await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+    await page.screenshot({ path: process.env.QNEDIT_SCREENSHOT });
+  }
   const name = 'clip-edit.mp4';
   const state = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', name);
   const expected = [];
@@ -287,10 +291,6 @@ async function videoProject(browser, work) {
     check('video: a failed export shows one line of cause', error && !error.includes('\n'), error);
   }
   check('video: the ranges are kept after the export', JSON.stringify(await ranges(page)) === JSON.stringify(list));
-  if (process.env.QNEDIT_SCREENSHOT) {
-    await page.evaluate(() => document.activeElement.blur());
-    await page.screenshot({ path: process.env.QNEDIT_SCREENSHOT });
-  }
   await page.close();
   await stopEditor(child, outDir, expected);
 }

@@ -215,9 +215,8 @@ class View {
 
 function sizeCanvas(canvas, width) {
   const ratio = window.devicePixelRatio || 1;
-  const height = canvas.clientHeight || canvas.height;
-  if (canvas.width !== Math.round(width * ratio)) {
-    canvas.style.height = height + 'px';
+  const height = canvas.clientHeight;  // fixed by the style sheet
+  if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
   }

@@ -22,7 +22,7 @@ const api = {
 
 function showError(message) {
   const line = $('error');
-  line.textContent = message || '';
+  line.textContent = (message || '').split('\n')[0];
   line.hidden = !message;
 }
 
@@ -55,6 +55,7 @@ function describe(file) {
   return {
     id: file.id, name: file.name, size: probe.size || 0, container: probe.container || '',
     durationUs, video, frameUs, stepUs: frameUs || FRAMELESS_STEP_US,
+    hasAudio: tracks.some((t) => (t.mime || '').startsWith('audio/')),
     codecs: tracks.map((t) => t.codec || ''),
   };
 }
@@ -269,6 +270,10 @@ class Waveform {
     this.drawnOnce = false;
   }
   request() {
+    const view = this.view;
+    const key = `${view.startUs}/${view.usPerPx}/${view.width}`;
+    if (key === this.requested) return;
+    this.requested = key;
     clearTimeout(this.timer);
     this.timer = setTimeout(() => this.fetch(), this.data ? 80 : 0);
   }
@@ -277,7 +282,7 @@ class Waveform {
     const start = Math.floor(view.startUs);
     const end = Math.ceil(Math.min(view.endUs(), this.info.durationUs));
     const pixels = Math.round((end - start) / view.usPerPx);
-    if (pixels < 1) return;
+    if (pixels < 1 || !this.info.hasAudio) return;
     if (this.pending) this.pending.abort();
     const controller = new AbortController();
     this.pending = controller;
@@ -376,11 +381,13 @@ class PictureStrip {
 // ---- Playback --------------------------------------------------------------
 
 // Plays the source itself, or where the browser cannot decode it the server's
-// WAV preview with a picture fetched at every seek.
+// WAV preview with a picture fetched at every seek. A preview the browser
+// cannot seek in is fetched again from the time sought (offsetUs).
 class Player {
   constructor(info, onTime) {
     this.info = info;
     this.native = playsNatively(info);
+    this.offsetUs = 0;
     const video = $('video');
     const audio = $('audio');
     this.still = $('still');
@@ -388,13 +395,18 @@ class Player {
     (this.media === video ? audio : video).remove();
     if (!info.video) $('player').classList.add('audio');
     if (info.video && !this.native) this.still.hidden = false;
-    this.media.addEventListener('error', () => this.usePreview(), { once: true });
-    this.media.src = this.native ? api.fileUrl(info.id, 'media') : api.fileUrl(info.id, 'preview.wav');
-    const tick = () => { onTime(this.timeUs()); if (!this.media.paused) requestAnimationFrame(tick); };
-    this.media.addEventListener('play', () => { $('play').textContent = 'Pause'; tick(); });
-    this.media.addEventListener('pause', () => { $('play').textContent = 'Play'; onTime(this.timeUs()); });
-    this.media.addEventListener('seeked', () => { onTime(this.timeUs()); this.showStill(); });
-    this.showStill();
+    this.onTime = onTime;
+    this.listen();
+    if (this.native) this.media.src = api.fileUrl(info.id, 'media');
+    else this.loadPreview(0);
+  }
+  listen() {
+    const media = this.media;
+    const tick = () => { this.onTime(this.timeUs()); if (!media.paused) requestAnimationFrame(tick); };
+    media.addEventListener('error', () => this.usePreview(), { once: true });
+    media.addEventListener('play', () => { $('play').textContent = 'Pause'; tick(); });
+    media.addEventListener('pause', () => { $('play').textContent = 'Play'; this.onTime(this.timeUs()); });
+    media.addEventListener('seeked', () => { this.onTime(this.timeUs()); this.showStill(); });
   }
   usePreview() {
     if (!this.native) return showError('the recording cannot be played here');
@@ -405,17 +417,31 @@ class Player {
       this.media.replaceWith(this.still);
       this.still.hidden = false;
       this.media = audio;
+      this.listen();
     }
-    this.media.src = api.fileUrl(this.info.id, 'preview.wav');
-    this.showStill();
+    this.loadPreview(this.timeUs());
   }
-  showStill() {
+  loadPreview(fromUs) {
+    this.offsetUs = fromUs;
+    if (this.info.hasAudio) this.media.src = api.fileUrl(this.info.id, 'preview.wav', fromUs ? { start: fromUs } : null);
+    this.showStill(fromUs);
+  }
+  showStill(us = this.timeUs()) {
     if (this.native || !this.info.video) return;
-    const t = Math.floor(this.timeUs() / this.info.frameUs) * this.info.frameUs;
+    const t = Math.floor(us / this.info.frameUs) * this.info.frameUs;
     this.still.src = api.fileUrl(this.info.id, 'frame', { t, height: 480 });
   }
-  timeUs() { return Math.round(this.media.currentTime * 1e6); }
-  seek(us) { this.media.currentTime = clamp(us, 0, this.info.durationUs) / 1e6; }
+  timeUs() { return this.offsetUs + Math.round(this.media.currentTime * 1e6); }
+  seek(us) {
+    us = clamp(us, 0, this.info.durationUs);
+    const within = (us - this.offsetUs) / 1e6;
+    const seekable = this.media.seekable;
+    if (this.native || (within >= 0 && seekable.length && seekable.end(seekable.length - 1) >= within)) {
+      this.media.currentTime = within;
+    } else {
+      this.loadPreview(us);
+    }
+  }
   toggle() { if (this.media.paused) this.media.play().catch((e) => showError(e.message)); else this.media.pause(); }
 }
 
@@ -641,7 +667,7 @@ class Editor {
     const finish = (event) => {
       if (!drag) return;
       if (!drag.moved) {
-        this.setHead(this.view.time(drag.x));
+        this.setHead(this.ranges.snap(this.view.time(drag.x)));
         if (drag.index < 0) this.ranges.selected = -1;
       } else if (drag.preview) {
         this.pending = { in: null, out: null };
@@ -692,8 +718,9 @@ class Editor {
         ArrowRight: () => this.stepHead(step),
         Home: () => this.setHead(0),
         End: () => this.setHead(this.info.durationUs),
-        '+': () => this.view.zoom(2),
-        '-': () => this.view.zoom(0.5),
+        '+': () => this.view.zoom(2, this.headX()),
+        '=': () => this.view.zoom(2, this.headX()),
+        '-': () => this.view.zoom(0.5, this.headX()),
       };
       const action = actions[event.key.length === 1 ? event.key.toLowerCase() : event.key];
       if (!action) return;
@@ -701,6 +728,12 @@ class Editor {
       event.preventDefault();
       action();
     });
+  }
+
+  // Zooming by key or button keeps the play head in place when it is in view.
+  headX() {
+    const x = this.view.x(this.headUs);
+    return x >= 0 && x <= this.view.width ? x : this.view.width / 2;
   }
 
   // Steps stay on the frame grid, so a frame is never skipped or shown twice.
@@ -713,8 +746,8 @@ class Editor {
 
   bindControls() {
     $('play').onclick = () => this.player.toggle();
-    $('zoomIn').onclick = () => this.view.zoom(2, this.view.x(this.headUs));
-    $('zoomOut').onclick = () => this.view.zoom(0.5, this.view.x(this.headUs));
+    $('zoomIn').onclick = () => this.view.zoom(2, this.headX());
+    $('zoomOut').onclick = () => this.view.zoom(0.5, this.headX());
     $('zoomFit').onclick = () => this.view.fit();
     $('scroll').oninput = (event) => {
       const scrollable = Math.max(0, this.info.durationUs - this.view.width * this.view.usPerPx);

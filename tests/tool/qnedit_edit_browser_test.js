@@ -183,6 +183,29 @@ async function markRanges(page, name, first, second, stepUs) {
   return list;
 }
 
+// Ctrl+wheel zooms to the closest zoom (a millisecond over many pixels)
+// around the pointer, and the waveform is fetched again for that view.
+async function zoomAround(page, name, us) {
+  const p = await point(page, us, 'wave');
+  await page.mouse.move(p.x, p.y);
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 12; i++) await page.mouse.wheel({ deltaY: -400 });
+  await page.keyboard.up('Control');
+  const view = await page.evaluate((x) => {
+    const v = window.editor.view;
+    return { usPerPx: v.usPerPx, underPointer: v.time(x - document.getElementById('timeline').getBoundingClientRect().left) };
+  }, p.x);
+  check(`${name}: ctrl+wheel zooms in to a millisecond over 50 pixels`, view.usPerPx === 20, JSON.stringify(view));
+  check(`${name}: the zoom keeps the time under the pointer`, near(view.underPointer, us, 1000), JSON.stringify(view));
+  const fetched = await page.waitForFunction(() => {
+    const w = window.editor.waveform;
+    return w.data && w.data.startUs === Math.floor(window.editor.view.startUs);
+  }, { timeout: 10000 }).then(() => true, () => false);
+  const wave = await waveCoverage(page);
+  check(`${name}: the waveform of the zoomed view is fetched and drawn`, fetched && wave.columns > 0.5, JSON.stringify(wave));
+  await page.click('#zoomFit');
+}
+
 // Starts an export from a panel and waits for its end; returns the state.
 async function exportFrom(page, panel, button, nameField, name) {
   await page.$eval(nameField, (e, name) => { e.value = name; }, name);
@@ -303,6 +326,7 @@ async function audioProject(browser, work) {
   const wave = await waveCoverage(page);
   check('audio: the waveform is drawn across the timeline', wave.columns > 0.5 && wave.pixels > 0.02, JSON.stringify(wave));
 
+  await zoomAround(page, 'audio', 2.5e6);
   const list = await markRanges(page, 'audio', [0.5e6, 1.75e6], [3.0e6, 4.25e6], 10000);
   await refusedExportKeepsRanges(page, 'audio', path.join(outDir, 'taken.wav'));
   const state = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', 'music-edit.wav');

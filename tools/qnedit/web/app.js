@@ -327,9 +327,9 @@ class Waveform {
   }
 }
 
-// Pictures under the waveform, one per tile at the tile's start time; tiles
-// lie on a grid of the whole timeline so that scrolling reuses them, and only
-// those in view are requested.
+// Pictures under the waveform, each at the start of a frame; the tiles lie on
+// a grid of whole frames over the whole timeline so that scrolling reuses
+// them, and only those in view are requested.
 class PictureStrip {
   constructor(element, info, view) {
     this.element = element;
@@ -345,12 +345,12 @@ class PictureStrip {
   update() {
     if (!this.info.video) return;
     const view = this.view;
-    const tileUs = this.tileWidth * view.usPerPx;
-    const step = this.info.frameUs;
+    const frameUs = this.info.frameUs;
+    const tileUs = Math.ceil(this.tileWidth * view.usPerPx / frameUs) * frameUs;
+    // Up to a quarter wider than the picture, a tile is stretched to close the gap.
+    const width = Math.min(tileUs / view.usPerPx, this.tileWidth * 1.25);
     const wanted = new Set();
-    for (let k = Math.floor(view.startUs / tileUs); k * tileUs < Math.min(view.endUs(), this.info.durationUs); k++) {
-      const t = Math.min(Math.floor(k * tileUs / step) * step, this.info.durationUs - step);
-      if (wanted.has(t)) continue;
+    for (let t = Math.floor(view.startUs / tileUs) * tileUs; t < Math.min(view.endUs(), this.info.durationUs); t += tileUs) {
       wanted.add(t);
       let img = this.tiles.get(t);
       if (!img) {
@@ -361,8 +361,8 @@ class PictureStrip {
         this.tiles.set(t, img);
         this.element.appendChild(img);
       }
-      img.style.left = view.x(k * tileUs) + 'px';
-      img.style.width = this.tileWidth + 'px';
+      img.style.left = view.x(t) + 'px';
+      img.style.width = width + 'px';
     }
     for (const [t, img] of this.tiles) {
       if (!wanted.has(t)) { img.remove(); this.tiles.delete(t); }

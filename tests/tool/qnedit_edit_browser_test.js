@@ -262,7 +262,16 @@ function checkVideoCut(source, output, list) {
   check('video cut: ffprobe gives the ranges\' length', near(Number(probe(output).format.duration) * 1e6, kept, 50000));
 }
 
-function checkAudioCut(source, output, list) {
+// The parts of [0, durationUs) outside the ranges.
+function complement(list, durationUs) {
+  const rest = [];
+  let from = 0;
+  for (const [s, e] of list) { if (s > from) rest.push([from, s]); from = e; }
+  if (from < durationUs) rest.push([from, durationUs]);
+  return rest;
+}
+
+function checkAudioCut(name, source, output, list) {
   const info = probe(source).streams.find((s) => s.codec_type === 'audio');
   const frameBytes = 2 * info.channels;
   const rate = Number(info.sample_rate);
@@ -271,7 +280,7 @@ function checkAudioCut(source, output, list) {
   const sample = (us) => Math.floor(us * rate / 1e6) * frameBytes;
   const want = Buffer.concat(list.map(([s, e]) => whole.subarray(sample(s), sample(e))));
   const got = pcm(output);
-  check('audio cut: the output\'s samples are the source\'s in the ranges', got.equals(want), `${got.length} bytes, wanted ${want.length}`);
+  check(`${name}: the output's samples are the source's in the ranges`, got.equals(want), `${got.length} bytes, wanted ${want.length}`);
 }
 
 // ---- The two projects ----------------------------------------------------------
@@ -331,7 +340,18 @@ async function audioProject(browser, work) {
   await refusedExportKeepsRanges(page, 'audio', path.join(outDir, 'taken.wav'));
   const state = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', 'music-edit.wav');
   check('audio: the cut export finishes', state === 'done', `${state} ${await errorLine(page)}`);
-  if (state === 'done') checkAudioCut(source, path.join(outDir, 'music-edit.wav'), list);
+  if (state === 'done') checkAudioCut('audio cut', source, path.join(outDir, 'music-edit.wav'), list);
+
+  // The same ranges removed: everything else is exported.
+  await page.click('input[name=mode][value=remove]');
+  const durationUs = await page.evaluate(() => window.editor.info.durationUs);
+  const rest = complement(list, durationUs);
+  const total = await page.$eval('#total', (e) => e.textContent);
+  const expected = await page.evaluate((us) => formatTime(us), rest.reduce((sum, [s, e]) => sum + e - s, 0));
+  check('audio: in remove mode the total is what stays', total.includes(expected), `${total} vs ${expected}`);
+  const removeState = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', 'music-rest.wav');
+  check('audio: the remove export finishes', removeState === 'done', `${removeState} ${await errorLine(page)}`);
+  if (removeState === 'done') checkAudioCut('audio remove', source, path.join(outDir, 'music-rest.wav'), rest);
 
   await page.select('#background', await page.$eval('#background', (s) =>
     [...s.options].find((o) => o.textContent === 'voice.flac').value));
@@ -346,7 +366,7 @@ async function audioProject(browser, work) {
     check('mix: the background is heard in it', a.length === b.length && !a.equals(b));
   }
   await page.close();
-  await stopEditor(child, outDir, ['music-edit.wav', 'music-mix.wav']);
+  await stopEditor(child, outDir, ['music-edit.wav', 'music-rest.wav', 'music-mix.wav']);
 }
 
 async function main() {

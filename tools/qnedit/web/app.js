@@ -452,6 +452,7 @@ async function runExport(panel, body, onOutput) {
   const area = panel.querySelector('.job');
   const buttons = panel.querySelectorAll('button');
   area.replaceChildren();
+  delete area.dataset.state;
   showError('');
   let job;
   try {

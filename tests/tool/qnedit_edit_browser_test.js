@@ -307,6 +307,7 @@ async function videoProject(browser, work) {
   const list = await markRanges(page, 'video', [1.0e6, 2.6e6], [4.4e6, 6.0e6], 40000);
   if (process.env.QNEDIT_SCREENSHOT) {
     await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+    await page.waitForFunction(() => [...document.querySelectorAll('#strip img')].every((i) => i.complete), { timeout: 20000 });
     await page.screenshot({ path: process.env.QNEDIT_SCREENSHOT });
   }
   const name = 'clip-edit.mp4';

@@ -337,8 +337,9 @@ class PictureStrip {
     this.view = view;
     this.height = element.clientHeight || 64;
     const v = info.video || {};
-    const w = v.displayWidth || v.width || 16;
-    const h = v.displayHeight || v.height || 9;
+    let w = v.displayWidth || v.width || 16;
+    let h = v.displayHeight || v.height || 9;
+    if ((v.rotation || 0) % 180 === 90) [w, h] = [h, w];  // the pictures come turned
     this.tileWidth = Math.round(this.height * w / h);
     this.tiles = new Map();  // time -> img
   }

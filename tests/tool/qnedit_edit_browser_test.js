@@ -133,6 +133,13 @@ async function drag(page, fromUs, toUs, element = 'wave', offsetPx = 0) {
   await page.mouse.up();
 }
 
+// Whether the total shown comes to us (it is redrawn on the next frame).
+async function totalShows(page, us) {
+  const shown = await page.waitForFunction((us) => document.getElementById('total').textContent.includes(formatTime(us)),
+    { timeout: 3000 }, us).then(() => true, () => false);
+  return { shown, text: await page.$eval('#total', (e) => e.textContent) };
+}
+
 const ranges = (page) => page.evaluate(() => window.editor.ranges.list.map((r) => r.slice()));
 const headUs = (page) => page.evaluate(() => window.editor.headUs);
 
@@ -177,9 +184,8 @@ async function markRanges(page, name, first, second, stepUs) {
     `${JSON.stringify(list[1])} -> ${JSON.stringify(resized[1])}`);
   list = resized;
 
-  const total = await page.$eval('#total', (e) => e.textContent);
-  const expected = await page.evaluate((us) => formatTime(us), list[0][1] - list[0][0] + list[1][1] - list[1][0]);
-  check(`${name}: the total output length is shown`, total.includes(expected), `${total} vs ${expected}`);
+  const total = await totalShows(page, list[0][1] - list[0][0] + list[1][1] - list[1][0]);
+  check(`${name}: the total output length is shown`, total.shown, total.text);
   return list;
 }
 
@@ -347,9 +353,8 @@ async function audioProject(browser, work) {
   await page.click('input[name=mode][value=remove]');
   const durationUs = await page.evaluate(() => window.editor.info.durationUs);
   const rest = complement(list, durationUs);
-  const total = await page.$eval('#total', (e) => e.textContent);
-  const expected = await page.evaluate((us) => formatTime(us), rest.reduce((sum, [s, e]) => sum + e - s, 0));
-  check('audio: in remove mode the total is what stays', total.includes(expected), `${total} vs ${expected}`);
+  const total = await totalShows(page, rest.reduce((sum, [s, e]) => sum + e - s, 0));
+  check('audio: in remove mode the total is what stays', total.shown, total.text);
   const removeState = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', 'music-rest.wav');
   check('audio: the remove export finishes', removeState === 'done', `${removeState} ${await errorLine(page)}`);
   if (removeState === 'done') checkAudioCut('audio remove', source, path.join(outDir, 'music-rest.wav'), rest);

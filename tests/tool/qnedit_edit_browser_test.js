@@ -163,7 +163,7 @@ async function markRanges(page, name, first, second, stepUs) {
   check(`${name}: I/O and a drag make two ranges`, list.length === 2 &&
     near(list[0][0], first[0] + 2 * stepUs, tolerance) && near(list[0][1], first[1], tolerance) &&
     near(list[1][0], second[0], tolerance) && near(list[1][1], second[1], tolerance), JSON.stringify(list));
-  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem(window.editor.ranges.key)).ranges);
+  const stored = await page.evaluate(() => (JSON.parse(localStorage.getItem(window.editor.ranges.key)) || {}).ranges);
   check(`${name}: new ranges are stored at once`, JSON.stringify(stored) === JSON.stringify(list), JSON.stringify(stored));
 
   // A third range between them: moved by its body, then deleted with the key.

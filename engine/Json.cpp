@@ -150,6 +150,14 @@ Json& Json::value(const char* key, bool v) {
     return *this;
 }
 
+Json& Json::raw(const char* key, const std::string& json) {
+    prefix(key);
+    size_t end = json.size();
+    while (end > 0 && (json[end - 1] == '\n' || json[end - 1] == ' ')) --end;
+    mOut.append(json, 0, end);
+    return *this;
+}
+
 Json& Json::null(const char* key) {
     prefix(key);
     mOut += "null";

@@ -22,6 +22,8 @@ public:
     Json& value(const char* key, double v);
     Json& value(const char* key, bool v);
     Json& null(const char* key);
+    // A value already written as JSON by another writer, put in as it is.
+    Json& raw(const char* key, const std::string& json);
     const std::string& str() const { return mOut; }
 
 private:

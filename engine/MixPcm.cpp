@@ -73,6 +73,10 @@ public:
         return true;
     }
 
+    void seek(int64_t timeUs) override {
+        mEnded = mIn->wrapper().seekTo(timeUs, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) != OK;
+    }
+
 private:
     bool end() {
         if (!mEnded && mDurationUs > 0) mCoverage.expectReach(mTrack, mDurationUs);
@@ -123,7 +127,9 @@ public:
         const size_t want = kDecodedChunkFrames * mLayout.frameBytes();
         while (!mEnded && chunk->bytes.size() < want) {
             MediaBufferBase* buffer = nullptr;
-            const status_t err = mDecoder->read(&buffer);
+            const status_t err = mDecoder->read(&buffer, mSeeking ? &mSeek : nullptr);
+            mSeeking = false;
+            mSeek.clearSeekTo();
             if (err != OK) {
                 if (err != ERROR_END_OF_STREAM) mCoverage.fail(mNextUs, describeStatus(err));
                 if (mDurationUs > 0) mCoverage.expectReach(mTrack, mDurationUs);
@@ -143,9 +149,18 @@ public:
         return !chunk->bytes.empty();
     }
 
+    void seek(int64_t timeUs) override {
+        mSeek.setSeekTo(timeUs, MediaSource::ReadOptions::SEEK_CLOSEST);
+        mSeeking = true;
+        mNextUs = timeUs;
+        mEnded = false;
+    }
+
 private:
     const size_t mTrack;
     sp<AudioDecoderSource> mDecoder;
+    MediaSource::ReadOptions mSeek;
+    bool mSeeking = false;
     bool mStarted = false;
     bool mEnded = false;
     int64_t mNextUs = 0;

@@ -32,6 +32,9 @@ public:
     virtual ~PcmReader() = default;
     // The next chunk; false at the end, or at damage (noted in coverage()).
     virtual bool next(PcmChunk* chunk) = 0;
+    // Reading goes on from about timeUs: the chunk holding it (stored PCM),
+    // or exactly there (decoded); chunk times say where each one starts.
+    virtual void seek(int64_t timeUs) = 0;
     const PcmLayout& layout() const { return mLayout; }
     // The track's format as a PCM writer takes it.
     const android::sp<android::AMessage>& format() const { return mFormat; }

@@ -1,5 +1,6 @@
 #include "Png.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,10 +15,15 @@ namespace {
 struct FdWriter {
     int fd;
     int error;  // errno of the failed write, 0 while none
+    std::vector<uint8_t>* memory;  // set: append here instead
 };
 
 void writeCallback(png_structp png, png_bytep data, png_size_t length) {
     FdWriter* w = static_cast<FdWriter*>(png_get_io_ptr(png));
+    if (w->memory != nullptr) {
+        w->memory->insert(w->memory->end(), data, data + length);
+        return;
+    }
     while (length > 0 && w->error == 0) {
         const ssize_t n = write(w->fd, data, length);
         if (n <= 0) {
@@ -31,16 +37,14 @@ void writeCallback(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void flushCallback(png_structp) {}
-}  // namespace
 
-bool writePng(int fd, const RgbImage& image, std::string* error) {
+bool encode(FdWriter writer, const RgbImage& image, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         *error = "out of memory";
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    FdWriter writer{fd, 0};
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         *error = "cannot encode the picture";
@@ -62,6 +66,15 @@ bool writePng(int fd, const RgbImage& image, std::string* error) {
     return true;
 }
 
+}  // namespace
+
+bool writePng(int fd, const RgbImage& image, std::string* error) { return encode({fd, 0, nullptr}, image, error); }
+
+bool encodePng(const RgbImage& image, std::vector<uint8_t>* out, std::string* error) {
+    out->clear();
+    return encode({-1, 0, out}, image, error);
+}
+
 RgbImage rgb565ToImage(const uint8_t* data, int width, int height) {
     RgbImage image(width, height);
     for (size_t i = 0; i < size_t(width) * height; ++i) {
@@ -72,6 +85,30 @@ RgbImage rgb565ToImage(const uint8_t* data, int width, int height) {
         image.pixels[3 * i + 2] = static_cast<uint8_t>((b5 << 3) | (b5 >> 2));
     }
     return image;
+}
+
+RgbImage scaleDown(const RgbImage& image, int height) {
+    if (height <= 0 || height >= image.height) return image;
+    const int width = std::max(1, static_cast<int>((int64_t(image.width) * height + image.height / 2) / image.height));
+    RgbImage out(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int y0 = y * image.height / height, y1 = std::max(y0 + 1, (y + 1) * image.height / height);
+        for (int x = 0; x < width; ++x) {
+            const int x0 = x * image.width / width, x1 = std::max(x0 + 1, (x + 1) * image.width / width);
+            uint32_t sum[3] = {0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const uint8_t* p = &image.pixels[(size_t(sy) * image.width + x0) * 3];
+                for (int sx = x0; sx < x1; ++sx, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+            const uint32_t n = uint32_t(y1 - y0) * uint32_t(x1 - x0);
+            out.set(x, y, uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n));
+        }
+    }
+    return out;
 }
 
 }  // namespace mediaeditor::engine

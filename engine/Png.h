@@ -26,6 +26,11 @@ struct RgbImage {
 // Writes the image to an open descriptor; false on failure, with the cause
 // ("write failed (no space left on device)") in *error.
 bool writePng(int fd, const RgbImage& image, std::string* error);
+bool encodePng(const RgbImage& image, std::vector<uint8_t>* out, std::string* error);
+
+// The image scaled to `height` rows, its shape kept, each pixel the mean of
+// those it covers; an image no taller is returned as it is.
+RgbImage scaleDown(const RgbImage& image, int height);
 
 // RGB 5:6:5 little-endian pixels to 8-bit RGB, each channel's top bits
 // repeated into its low bits so that full scale stays full scale.

@@ -8,6 +8,7 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
           libflac-dev libogg-dev libvorbis-dev libsoxr-dev libyuv-dev libpng-dev
           libavcodec-dev libavutil-dev  # platform/codec: the codecs only
           libopencore-amrnb-dev libopencore-amrwb-dev  # platform/codec: AMR as 3GPP decodes it
+          libcpp-httplib-dev  # qnedit edit: the page's local HTTP server, behind tools/qnedit/edit/HttpServer
           ffmpeg flac sox libsox-fmt-all python3
           vorbis-tools  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
           chromium nodejs npm)  # the editor page's browser test (npm fetches puppeteer-core)

@@ -19,6 +19,7 @@ int runWaveform(const std::vector<std::string>& words);
 int runMix(const std::vector<std::string>& words);
 int runFrame(const std::vector<std::string>& words);
 int runCut(const std::vector<std::string>& words);
+int runEdit(const std::vector<std::string>& words);
 
 extern const char* const kProbeHelp;
 extern const char* const kTrimHelp;
@@ -26,6 +27,7 @@ extern const char* const kWaveformHelp;
 extern const char* const kMixHelp;
 extern const char* const kFrameHelp;
 extern const char* const kCutHelp;
+extern const char* const kEditHelp;
 
 }  // namespace qnedit
 

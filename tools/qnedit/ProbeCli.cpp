@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "Json.h"
+#include "ProbeJson.h"
 #include "Progress.h"
 
 namespace qnedit {
@@ -26,9 +27,7 @@ const char* const kProbeHelp =
     "  --json     a stable machine-readable form\n"
     "  --verify   read (and for FLAC decode) every sample, counting what was read\n";
 
-namespace {
-
-void printJson(const std::string& path, const ProbeResult& r) {
+std::string probeJson(const std::string& path, const ProbeResult& r) {
     const std::vector<ProbeTrack>& tracks = r.tracks;
     const ProbeDeviceItems& d = r.device;
     const int64_t bitrate = r.bitrate;
@@ -78,8 +77,10 @@ void printJson(const std::string& path, const ProbeResult& r) {
     if (bookmark >= 0) j.value("bookmarkSize", bookmark); else j.null("bookmarkSize");
     j.endObject();
     j.endObject();
-    fputs(j.str().c_str(), stdout);
+    return j.str();
 }
+
+namespace {
 
 void printText(const std::string& path, const ProbeResult& r) {
     const std::vector<ProbeTrack>& tracks = r.tracks;
@@ -126,7 +127,7 @@ int runProbe(const std::vector<std::string>& words) {
     bar.finish();
     if (result.described) {
         if (args.has("--json")) {
-            printJson(path, result);
+            fputs(probeJson(path, result).c_str(), stdout);
         } else {
             printText(path, result);
         }

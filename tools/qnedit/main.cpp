@@ -22,6 +22,7 @@ const Command kCommands[] = {
     {"waveform", "show, save or draw a recording's waveform", kWaveformHelp, runWaveform},
     {"mix", "mix background audio into a recording", kMixHelp, runMix},
     {"frame", "save a video's picture, a strip of them, or a raw frame as PNG", kFrameHelp, runFrame},
+    {"edit", "open files in the visual editor, a page served on 127.0.0.1", kEditHelp, runEdit},
 };
 
 void printUsage(FILE* out) {

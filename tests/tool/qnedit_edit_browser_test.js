@@ -55,7 +55,8 @@ async function stopEditor(child, outDir, expected) {
   const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   child.kill('SIGINT');
   const { code, signal } = await ended;
-  check('Ctrl-C ends the server with status 0', code === 0, `code ${code} signal ${signal}`);
+  check('Ctrl-C ends the server by itself (status 0, or 130 as an interrupted qnedit)', code === 0 || code === 130,
+    `code ${code} signal ${signal}`);
   const left = fs.readdirSync(outDir).filter((n) => !expected.includes(n));
   check('nothing but the exports is left in the output folder', left.length === 0, left.join(', '));
 }

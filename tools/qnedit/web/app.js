@@ -77,6 +77,9 @@ function formatsFor(info) {
   return families[ext] || [ext || 'wav'];
 }
 
+// The panel speaks decibels; the server takes linear gains.
+const gainOf = (db) => Math.pow(10, (Number(db) || 0) / 20);
+
 function baseName(name) {
   return name.replace(/\.[^.]*$/, '');
 }
@@ -776,8 +779,8 @@ class Editor {
       file: this.info.id, kind: 'mix', name: $('mixName').value.trim(),
       mix: {
         background: $('background').value,
-        mainGain: Number($('mainGain').value) || 0,
-        backgroundGain: Number($('backgroundGain').value) || 0,
+        mainGain: gainOf($('mainGain').value),
+        backgroundGain: gainOf($('backgroundGain').value),
         offsetUs: Math.round((Number($('mixOffset').value) || 0) * 1e6),
         loop: $('mixLoop').checked,
       },

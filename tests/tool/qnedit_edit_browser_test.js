@@ -5,8 +5,9 @@
 // frames and samples compared with the source's in those ranges; then the
 // same for an audio file, with a mix.
 //   node qnedit_edit_browser_test.js QNEDIT SAMPLES
-// QNEDIT_BROWSER_VIDEO_CUT=1 requires the video's multi-range export to
-// succeed (without it a refused video cut is accepted, with its error shown);
+// Exports the engine does not do yet are accepted as refused, with their
+// error shown, unless required: QNEDIT_BROWSER_VIDEO_CUT=1 requires the
+// video's multi-range cut, QNEDIT_BROWSER_SPLIT=1 the split;
 // QNEDIT_SCREENSHOT=PATH saves a picture of the editor there.
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
@@ -15,7 +16,6 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 
 const [qnedit, samples] = process.argv.slice(2);
-const requireVideoCut = process.env.QNEDIT_BROWSER_VIDEO_CUT === '1';
 let failures = 0;
 let passes = 0;
 
@@ -225,6 +225,16 @@ async function exportFrom(page, panel, button, nameField, name) {
 
 const errorLine = (page) => page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
 
+// Whether an export the engine may not do yet finished; if not, that it was
+// allowed to fail and said why in one line.
+async function finishedUnlessPending(page, name, state, requiredBy) {
+  if (state === 'done') return true;
+  const error = await errorLine(page);
+  check(`${name} succeeds (${state}: ${error})`, process.env[requiredBy] !== '1');
+  check(`${name}: its failure is shown as one line`, error && !error.includes('\n'), error);
+  return false;
+}
+
 // A refused export (its name is taken) shows the server's one-line cause and
 // leaves the ranges as they were, also after a reload.
 async function refusedExportKeepsRanges(page, name, takenPath) {
@@ -322,15 +332,11 @@ async function videoProject(browser, work) {
   const name = 'clip-edit.mp4';
   const state = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', name);
   const expected = [];
-  if (state === 'done') {
+  if (await finishedUnlessPending(page, 'video: the multi-range cut', state, 'QNEDIT_BROWSER_VIDEO_CUT')) {
     expected.push(name);
     checkVideoCut(source, path.join(outDir, name), list);
     const result = await page.$eval('#exportPanel .outputs', (e) => e.textContent);
     check('video: the result names the output and its length', result.includes(name), result);
-  } else {
-    const error = await errorLine(page);
-    check(`video: the multi-range export of the video succeeds (${state}: ${error})`, !requireVideoCut);
-    check('video: a failed export shows one line of cause', error && !error.includes('\n'), error);
   }
   check('video: the ranges are kept after the export', JSON.stringify(await ranges(page)) === JSON.stringify(list));
   await page.close();
@@ -362,6 +368,15 @@ async function audioProject(browser, work) {
   check('audio: the remove export finishes', removeState === 'done', `${removeState} ${await errorLine(page)}`);
   if (removeState === 'done') checkAudioCut('audio remove', source, path.join(outDir, 'music-rest.wav'), rest);
 
+  // Split at the range edges: the pieces played back to back are the source.
+  const splitState = await exportFrom(page, 'exportPanel', '#exportSplit', '#exportName', 'music-part.wav');
+  const pieces = await page.$$eval('#exportPanel .outputs a', (links) => links.map((a) => a.textContent));
+  if (await finishedUnlessPending(page, 'audio: the split', splitState, 'QNEDIT_BROWSER_SPLIT')) {
+    check('audio: the split gives one piece more than its cut points', pieces.length === 2 * list.length + 1, pieces.join(', '));
+    const joined = Buffer.concat(pieces.map((n) => pcm(path.join(outDir, n))));
+    check('audio: the pieces hold the source\'s samples, in order', joined.equals(pcm(source)), `${joined.length} bytes`);
+  }
+
   await page.select('#background', await page.$eval('#background', (s) =>
     [...s.options].find((o) => o.textContent === 'voice.flac').value));
   await page.$eval('#backgroundGain', (e) => { e.value = '-3'; });
@@ -375,7 +390,7 @@ async function audioProject(browser, work) {
     check('mix: the background is heard in it', a.length === b.length && !a.equals(b));
   }
   await page.close();
-  await stopEditor(child, outDir, ['music-edit.wav', 'music-rest.wav', 'music-mix.wav']);
+  await stopEditor(child, outDir, ['music-edit.wav', 'music-rest.wav', 'music-mix.wav', ...pieces]);
 }
 
 async function main() {

@@ -192,6 +192,19 @@ async function markRanges(page, name, first, second, stepUs) {
   return list;
 }
 
+// Space plays from the play head (the source itself, fetched in ranges) and
+// pauses again.
+async function spacePlays(page, name) {
+  await seek(page, 1e6);
+  const before = await headUs(page);
+  await page.keyboard.press(' ');
+  const advanced = await page.waitForFunction((t) => window.editor.headUs > t + 200000, { timeout: 10000 }, before)
+    .then(() => true, () => false);
+  await page.keyboard.press(' ');
+  const paused = await page.evaluate(() => window.editor.player.media.paused);
+  check(`${name}: space plays from the play head and pauses`, advanced && paused, `advanced ${advanced}, paused ${paused}`);
+}
+
 // Ctrl+wheel zooms to the closest zoom (a millisecond over many pixels)
 // around the pointer, and the waveform is fetched again for that view.
 async function zoomAround(page, name, us) {
@@ -323,6 +336,7 @@ async function videoProject(browser, work) {
     .then(() => page.evaluate(() => window.editor.syncs.length), () => 0);
   check('video: the sync samples are marked', syncs === 4, `${syncs}`);
 
+  await spacePlays(page, 'video');
   const list = await markRanges(page, 'video', [1.0e6, 2.6e6], [4.4e6, 6.0e6], 40000);
   if (process.env.QNEDIT_SCREENSHOT) {
     await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });

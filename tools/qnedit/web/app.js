@@ -65,8 +65,8 @@ function describe(file) {
 const PLAYABLE = new Set(['h264', 'avc', 'aac', 'mp3', 'flac', 'vorbis', 'opus', 'pcm', 'vp8', 'vp9', 'av1']);
 const playsNatively = (info) => info.codecs.every((c) => PLAYABLE.has(c.toLowerCase()));
 
-// Output formats offered for a source: its own first, then what its family
-// converts into losslessly.
+// Output formats offered for a source: its own first, then the others of
+// its family; the server refuses, with its reason, what it cannot write.
 function formatsFor(info) {
   const ext = (info.name.match(/\.([^.]+)$/) || [, ''])[1].toLowerCase();
   if (info.video) return ['mp4'];
@@ -106,7 +106,11 @@ class Ranges {
     } catch (e) { /* a damaged entry is replaced on the next change */ }
   }
   save() {
-    localStorage.setItem(this.key, JSON.stringify({ ranges: this.list, remove: this.remove }));
+    try {
+      localStorage.setItem(this.key, JSON.stringify({ ranges: this.list, remove: this.remove }));
+    } catch (e) {
+      showError(`the ranges cannot be kept in this browser: ${e.message}`);
+    }
   }
   snap(us) {
     const step = this.info.frameUs || 1000;
@@ -526,6 +530,7 @@ class Editor {
     this.syncs = [];
     this.headUs = 0;
     this.pending = { in: null, out: null };
+    this.dragged = null;
     this.frameQueued = false;
     this.view = new View(this.info.durationUs, () => this.changed());
     this.waveform = new Waveform($('wave'), this.info, this.view);
@@ -618,7 +623,10 @@ class Editor {
       div.style.left = view.x(us) + 'px';
       return div;
     };
-    for (const us of [this.pending.in, this.pending.out]) if (us !== null) nodes.push(line('mark', us));
+    // The I/O marks, and the range being drawn with the mouse.
+    for (const us of [this.pending.in, this.pending.out, ...(this.dragged || [])]) {
+      if (us !== null) nodes.push(line('mark', us));
+    }
     nodes.push(line('head', this.headUs));
     overlay.replaceChildren(...nodes);
   }
@@ -665,7 +673,7 @@ class Editor {
         this.ranges.move(drag.index, drag.original, (x - drag.x) * this.view.usPerPx);
       } else {
         drag.preview = [this.view.time(drag.x), us];
-        this.pending = { in: Math.min(...drag.preview), out: Math.max(...drag.preview) };
+        this.dragged = drag.preview;
       }
       this.changed();
     });
@@ -675,7 +683,7 @@ class Editor {
         this.setHead(this.ranges.snap(this.view.time(drag.x)));
         if (drag.index < 0) this.ranges.selected = -1;
       } else if (drag.preview) {
-        this.pending = { in: null, out: null };
+        this.dragged = null;
         this.ranges.add(drag.preview[0], this.view.time(xOf(event)));
       } else if (drag.index >= 0) {
         this.ranges.normalize();

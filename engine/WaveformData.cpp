@@ -13,7 +13,9 @@ namespace mediaeditor::engine {
 namespace {
 
 void checkRequest(const WaveformDataRequest& r) {
-    if ((r.pixels > 0) == (r.samplesPerPixel > 0)) usageError("give the number of pixels or of samples per pixel");
+    if ((r.pixels > 0) + (r.samplesPerPixel > 0) + (r.pixelsPerSecond > 0) != 1) {
+        usageError("give the number of pixels, of samples per pixel or of pixels per second");
+    }
     if (r.pixels > kMaxWaveformPixels) usageError("at most " + std::to_string(kMaxWaveformPixels) + " pixels");
     if (r.samplesPerPixel > (1L << 24)) usageError("at most 16777216 samples per pixel");
     if (r.bits != 8 && r.bits != 16) usageError("waveform data has 8 or 16 bits");
@@ -92,6 +94,8 @@ WaveformDataResult waveformData(const WaveformDataRequest& request, const JobCon
             const int64_t frames = span.expectedFrames();
             if (frames < 0) inputError(request.inPath + ": the audio's length is unknown; give samples per pixel");
             perPixel = static_cast<long>(std::max<int64_t>(1, (frames + request.pixels - 1) / request.pixels));
+        } else if (request.pixelsPerSecond > 0) {
+            perPixel = std::max(1L, (span.rate() + request.pixelsPerSecond / 2) / request.pixelsPerSecond);
         }
         result.sampleRate = span.rate();
         result.channels = span.channels();

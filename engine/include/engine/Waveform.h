@@ -34,7 +34,7 @@ std::string waveformJson(const WaveformResult& result);
 // Min/max pairs of a span of the audio, as web players draw them: for each
 // pixel of `samplesPerPixel` sample frames and each channel, the lowest and
 // highest sample. Give `pixels` (the span's frames spread over at most that
-// many) or `samplesPerPixel`.
+// many), `samplesPerPixel`, or `pixelsPerSecond` (the rate divided by it).
 struct WaveformDataRequest {
     std::string inPath;
     long track = -1;         // -1: the first audio track
@@ -42,6 +42,7 @@ struct WaveformDataRequest {
     int64_t endUs = -1;      // -1: to the end
     long pixels = 0;
     long samplesPerPixel = 0;
+    long pixelsPerSecond = 0;
     int bits = 16;           // 8 or 16
     std::string outPath;     // also saved here when set: .json or .dat
     bool force = false;      // replace a read-only or hard-linked OUT

@@ -197,6 +197,7 @@ async function markRanges(page, name, first, second, stepUs) {
 async function spacePlays(page, name) {
   await seek(page, 1e6);
   const before = await headUs(page);
+  await page.focus('#play');  // a focused button must not play and pause at once
   await page.keyboard.press(' ');
   const advanced = await page.waitForFunction((t) => window.editor.headUs > t + 200000, { timeout: 10000 }, before)
     .then(() => true, () => false);

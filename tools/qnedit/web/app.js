@@ -719,7 +719,10 @@ class Editor {
 
   bindKeys() {
     document.addEventListener('keydown', (event) => {
-      if (event.target.closest('input, select, textarea') || event.ctrlKey || event.metaKey || event.altKey) return;
+      // Keys belong to the timeline except while typing; a focused button
+      // or radio must not take space from playback.
+      const typing = event.target.closest('textarea, select, input:not([type=radio]):not([type=checkbox])');
+      if (typing || event.ctrlKey || event.metaKey || event.altKey) return;
       const step = event.shiftKey ? 1e6 : this.info.stepUs;
       const actions = {
         ' ': () => this.player.toggle(),
@@ -737,7 +740,6 @@ class Editor {
       };
       const action = actions[event.key.length === 1 ? event.key.toLowerCase() : event.key];
       if (!action) return;
-      if (event.target.tagName === 'BUTTON' && event.key === ' ') return;
       event.preventDefault();
       action();
     });

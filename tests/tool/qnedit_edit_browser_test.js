@@ -403,6 +403,16 @@ async function audioProject(browser, work) {
     const a = pcm(mixed);
     const b = pcm(source);
     check('mix: the background is heard in it', a.length === b.length && !a.equals(b));
+    // What the mix adds is the voice, unlike the music: not the main file again.
+    const mix = new Int16Array(a.buffer, a.byteOffset, a.length / 2);
+    const main = new Int16Array(b.buffer, b.byteOffset, b.length / 2);
+    let rm = 0; let rr = 0; let mm = 0;
+    for (let i = 0; i < Math.min(mix.length, main.length); i++) {
+      const r = mix[i] - main[i];
+      rm += r * main[i]; rr += r * r; mm += main[i] * main[i];
+    }
+    const correlation = rm / Math.sqrt(rr * mm || 1);
+    check('mix: what is added is the chosen background', Math.abs(correlation) < 0.5, `correlation ${correlation.toFixed(3)}`);
   }
   await page.close();
   await stopEditor(child, outDir, ['music-edit.wav', 'music-rest.wav', 'music-mix.wav', ...pieces]);

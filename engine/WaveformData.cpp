@@ -84,7 +84,8 @@ void save(const WaveformDataRequest& request, const WaveformDataResult& result, 
 
 }  // namespace
 
-WaveformDataResult waveformData(const WaveformDataRequest& request, const JobControl& control) {
+WaveformDataResult waveformData(const WaveformDataRequest& request, const JobControl& control,
+                                const WaveformPixels& onPixels) {
     return runJobFor<WaveformDataResult>([&](WaveformDataResult& result) {
         checkRequest(request);
         if (!request.outPath.empty()) checkOutputPath(request.outPath, {request.inPath}, request.force);
@@ -106,12 +107,16 @@ WaveformDataResult waveformData(const WaveformDataRequest& request, const JobCon
         std::vector<int16_t> pcm;
         int64_t done = 0;
         while (span.next(&pcm)) {
+            const size_t before = result.length();
             peaks.add(pcm);
+            if (onPixels && result.length() > before) onPixels(result, result.length() - before);
             done += static_cast<int64_t>(pcm.size()) / span.channels();
             progress.update(done);
             checkCancelled(control.cancel);
         }
+        const size_t before = result.length();
         peaks.finish();
+        if (onPixels && result.length() > before) onPixels(result, result.length() - before);
         if (!request.outPath.empty()) save(request, result, control);
     });
 }

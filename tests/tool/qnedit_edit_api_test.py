@@ -161,6 +161,20 @@ def test_reading(s, wav_path, video_path):
     header = struct.unpack("<iIiiIi", dat[:24])
     check(header == (2, 1, rate, spp, w["length"], channels), "dat header %s" % (header,))
     check(list(struct.unpack("<%db" % (len(dat) - 24), dat[24:])) == [v >> 8 for v in expected], "dat 8-bit data")
+    # Zoomed out, the answer comes from the overview made in the background,
+    # in whole stored pixels, as exact.
+    response, data = s.request("GET", "/api/files/%s/waveform?pixels=10" % ids["music.wav"])
+    o = json.loads(data)
+    ospp = o["samples_per_pixel"]
+    frames = len(samples) // channels
+    check(ospp % 256 == 0 and ospp >= frames / 10 and o["length"] == -(-frames // ospp) <= 10 and
+          not response.getheader("X-Waveform-Partial"), "overview header %s" % {k: o[k] for k in o if k != "data"})
+    overview = []
+    for p in range(o["length"]):
+        for c in range(channels):
+            values = samples[p * ospp * channels + c:(p + 1) * ospp * channels:channels]
+            overview += [min(values), max(values)]
+    check(o["data"] == overview, "overview data is each pixel's min and max")
     for query in ("", "pixels=0", "pixels=100001", "pixels=10&start=abc", "pixels=10&format=xml",
                   "pixels=10&bits=12", "pixels=10&start=-5"):
         response, _ = s.request("GET", "/api/files/%s/waveform?%s" % (ids["music.wav"], query))
@@ -176,6 +190,9 @@ def test_reading(s, wav_path, video_path):
     os.unlink(path)
     check(response.status == 200 and response.getheader("Content-Type") == "audio/wav" and
           got == (channels, rate, pcm[first * channels * 2:last * channels * 2]), "preview.wav holds the span")
+    for query in ("start=7000000", "start=2000000&end=1000000", "start=x"):
+        response, _ = s.request("GET", "/api/files/%s/preview.wav?%s" % (ids["music.wav"], query))
+        check(response.status == 400, "preview.wav refuses %s (%d)" % (query, response.status))
     response, data = s.request("GET", "/api/files/%s/preview.wav" % ids["music.mp3"])
     nframes = struct.unpack("<I", data[40:44])[0] // (2 * struct.unpack("<H", data[22:24])[0])
     check(response.status == 200 and data[:4] == b"RIFF" and len(data) == 44 + struct.unpack("<I", data[40:44])[0] and
@@ -281,6 +298,9 @@ def test_exports(s, ids, wav_path, out_dir):
 
 
 def test_interrupt(files, out_dir):
+    # A signal right after the address, perhaps before serving has started.
+    code = Server(files[:1], out_dir).stop(signal.SIGTERM)
+    check(code == 143, "an early SIGTERM ends the server (%d)" % code)
     s = Server(files, out_dir)
     before = listing(out_dir)
     _, ids = None, {f["name"]: f["id"] for f in s.json("GET", "/api/project")[1]["files"]}

@@ -2,6 +2,7 @@
 #define MEDIAEDITOR_ENGINE_WAVEFORM_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,12 @@ struct WaveformDataResult {
 
 constexpr long kMaxWaveformPixels = 1000000;
 
-WaveformDataResult waveformData(const WaveformDataRequest& request, const JobControl& control = {});
+// `onPixels`, when set, hears of the pixels as they are made, in order:
+// the result so far (its rate, channels and samples per pixel set) and how
+// many pixels of its data are new.
+using WaveformPixels = std::function<void(const WaveformDataResult& soFar, size_t newPixels)>;
+WaveformDataResult waveformData(const WaveformDataRequest& request, const JobControl& control = {},
+                                const WaveformPixels& onPixels = {});
 
 // Version 2 of the common waveform data layouts: JSON, and the binary .dat
 // (a little-endian header of version, flags, rate, samples per pixel,

@@ -14,6 +14,7 @@
 #include "Exports.h"
 #include "HttpServer.h"
 #include "Interrupt.h"
+#include "Overviews.h"
 #include "Project.h"
 #include "Routes.h"
 
@@ -92,22 +93,27 @@ int runEdit(const std::vector<std::string>& words) {
     HttpServer server(kMaxBodyBytes, [&access](const HttpRequest& r, HttpResponse& w) { return access.allows(r, w); });
     access.port = server.bind("127.0.0.1", static_cast<int>(port));
     if (access.port <= 0) inputError("cannot listen on 127.0.0.1:" + std::to_string(port));
-    addRoutes(server, project, exports, access);
+    Overviews overviews(project.inputs());
+    addRoutes(server, project, exports, overviews, access);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(access.port) + "/?token=" + access.token;
     printf("%s\n", url.c_str());
     fflush(stdout);
     openBrowser(url);
-    // The signal handler only sets the token; this thread turns it into a stop.
+    // The signal handler only sets the token; this thread turns it into a
+    // stop, again until it takes (a signal may come before serving starts).
     std::atomic<bool> served{false};
     std::thread watcher([&] {
-        while (!interruptToken().cancelled() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        server.stop();
+        while (!served) {
+            if (interruptToken().cancelled()) server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
     const bool ok = server.run();
     served = true;
     watcher.join();
     const int cancelled = exports.shutdown();
+    overviews.stop();
     if (!ok && !interruptToken().cancelled()) inputError("the server stopped unexpectedly");
     try {
         checkInterrupted();

@@ -42,6 +42,7 @@ std::string HttpRequest::param(const std::string& name) const {
 struct HttpServer::Impl {
     httplib::Server server;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> stopped{false};
 
     void answer(const HttpResponse& from, httplib::Response& to, bool ranged) {
         for (const auto& h : from.headers) to.set_header(h.first, h.second);
@@ -123,7 +124,8 @@ bool HttpServer::run() { return mImpl->server.listen_after_bind(); }
 
 void HttpServer::stop() {
     mImpl->stopping = true;
-    mImpl->server.stop();
+    // The library stops only a server already running, and only once.
+    if (mImpl->server.is_running() && !mImpl->stopped.exchange(true)) mImpl->server.stop();
 }
 
 }  // namespace qnedit

@@ -58,7 +58,8 @@ public:
     int bind(const std::string& host, int port);
     // Serves until stop(); false when it could not.
     bool run();
-    // From any thread, not from a signal handler.
+    // From any thread, not from a signal handler; before run() has started
+    // it does nothing, so call it until run() returns.
     void stop();
 
 private:

@@ -44,6 +44,7 @@ std::shared_ptr<ProjectFile> Project::describe(const std::string& path, const st
     file->name = baseName(path);
     file->role = role;
     file->probeJson = probeJson(path, probed);
+    file->durationUs = probed.durationUs;
     for (const ProbeTrack& t : probed.tracks) {
         if (t.mime.compare(0, 6, "video/") == 0) file->hasVideo = true;
         if (t.mime.compare(0, 6, "audio/") == 0) file->hasAudio = true;
@@ -65,6 +66,15 @@ std::shared_ptr<const ProjectFile> Project::find(const std::string& id) const {
 std::shared_ptr<const ProjectFile> Project::addOutput(const std::string& path) {
     std::string error;
     return describe(path, "output", &error);
+}
+
+std::vector<std::shared_ptr<const ProjectFile>> Project::inputs() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    std::vector<std::shared_ptr<const ProjectFile>> files;
+    for (const auto& f : mFiles) {
+        if (f->role != "output") files.push_back(f);
+    }
+    return files;
 }
 
 std::string Project::json() const {

@@ -16,6 +16,7 @@ struct ProjectFile {
     std::string role;       // main, extra, output
     std::string probeJson;  // as `qnedit probe --json` prints it
     bool hasVideo = false, hasAudio = false;
+    int64_t durationUs = -1;
 };
 
 // The files of one editing session: those named on the command line (the
@@ -31,6 +32,8 @@ public:
     std::shared_ptr<const ProjectFile> find(const std::string& id) const;
     // Probes a finished output and gives it an id.
     std::shared_ptr<const ProjectFile> addOutput(const std::string& path);
+    // The files named on the command line, the first first.
+    std::vector<std::shared_ptr<const ProjectFile>> inputs() const;
     // {"files":[...],"outDir":"..."}
     std::string json() const;
     // The video's sync-sample times, found once; false with the cause.

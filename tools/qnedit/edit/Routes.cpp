@@ -115,11 +115,18 @@ bool intParam(const HttpRequest& request, const char* name, long fallback, long 
 
 class Api {
 public:
-    Api(Project& project, Exports& exports) : mProject(project), mExports(exports) {}
+    Api(Project& project, Exports& exports, Overviews& overviews)
+        : mProject(project), mExports(exports), mOverviews(overviews) {}
 
-    std::shared_ptr<const ProjectFile> file(const HttpRequest& request, HttpResponse& response) {
+    // The file the path names, which has a track of the kind `needs` says.
+    std::shared_ptr<const ProjectFile> file(const HttpRequest& request, HttpResponse& response,
+                                            bool ProjectFile::*needs = nullptr, const char* lacking = "") {
         auto f = mProject.find(request.matches.at(0));
         if (f == nullptr) fail(response, 404, "no file " + request.matches.at(0));
+        if (f != nullptr && needs != nullptr && !((*f).*needs)) {
+            fail(response, 404, f->name + ": " + lacking);
+            return nullptr;
+        }
         return f;
     }
 
@@ -140,23 +147,25 @@ public:
     }
 
     void previewWav(const HttpRequest& request, HttpResponse& response) {
-        auto f = file(request, response);
+        auto f = file(request, response, &ProjectFile::hasAudio, "no audio");
         if (f == nullptr) return;
-        if (!f->hasAudio) return fail(response, 404, f->name + ": no audio");
         AudioPreviewRequest preview;
         preview.inPath = f->path;
         if (!timeParam(request, "start", 0, &preview.startUs, response) ||
             !timeParam(request, "end", -1, &preview.endUs, response)) {
             return;
         }
+        // Refused here: once the stream has begun, its status is sent.
+        if ((f->durationUs > 0 && preview.startUs >= f->durationUs) || (preview.endUs >= 0 && preview.endUs <= preview.startUs)) {
+            return fail(response, 400, f->name + ": the span is empty or past the end");
+        }
         response.contentType = "audio/wav";
         response.stream = [preview](const BodyWriter& write) { audioPreview(preview, write); };
     }
 
     void waveform(const HttpRequest& request, HttpResponse& response) {
-        auto f = file(request, response);
+        auto f = file(request, response, &ProjectFile::hasAudio, "no audio");
         if (f == nullptr) return;
-        if (!f->hasAudio) return fail(response, 404, f->name + ": no audio");
         WaveformDataRequest w;
         w.inPath = f->path;
         long bits = 16;
@@ -170,8 +179,12 @@ public:
         if (w.pixels == 0) return fail(response, 400, "pixels is required");
         if (bits != 8 && bits != 16) return fail(response, 400, "bits takes 8 or 16");
         w.bits = static_cast<int>(bits);
-        const WaveformDataResult result = waveformData(w);
+        WaveformDataResult result;
+        bool partial = false;
+        if (!mOverviews.answer(*f, w, &result, &partial)) result = waveformData(w);
         if (result.error.failed()) return failWithError(response, result.error);
+        // Still being made: the page asks again for the rest.
+        if (partial) response.headers.emplace_back("X-Waveform-Partial", "1");
         if (format == "dat") {
             response.contentType = "application/octet-stream";
             response.body = waveformDataBinary(result);
@@ -181,9 +194,8 @@ public:
     }
 
     void frame(const HttpRequest& request, HttpResponse& response) {
-        auto f = file(request, response);
+        auto f = file(request, response, &ProjectFile::hasVideo, "no video");
         if (f == nullptr) return;
-        if (!f->hasVideo) return fail(response, 404, f->name + ": no video");
         PictureRequest p;
         p.inPath = f->path;
         long height = 0;
@@ -229,6 +241,7 @@ private:
 
     Project& mProject;
     Exports& mExports;
+    Overviews& mOverviews;
 };
 
 bool timeValue(const JsonValue& v, int64_t* out) {
@@ -428,8 +441,8 @@ bool Access::allows(const HttpRequest& request, HttpResponse& response) const {
     return true;
 }
 
-void addRoutes(HttpServer& server, Project& project, Exports& exports, const Access& access) {
-    auto api = std::make_shared<Api>(project, exports);
+void addRoutes(HttpServer& server, Project& project, Exports& exports, Overviews& overviews, const Access& access) {
+    auto api = std::make_shared<Api>(project, exports, overviews);
     const std::string id = "/api/files/(f[0-9]{1,9})/";
     server.route("GET", "/", [access](const HttpRequest& request, HttpResponse& response) {
         const WebAsset* page = findWebAsset("index.html");

@@ -5,6 +5,7 @@
 
 #include "Exports.h"
 #include "HttpServer.h"
+#include "Overviews.h"
 #include "Project.h"
 
 namespace qnedit {
@@ -23,7 +24,7 @@ struct Access {
 };
 
 // The editor's API over the project's files and exports.
-void addRoutes(HttpServer& server, Project& project, Exports& exports, const Access& access);
+void addRoutes(HttpServer& server, Project& project, Exports& exports, Overviews& overviews, const Access& access);
 
 // An output name the page may give: a plain file name, not hidden. The
 // cause in *error otherwise.

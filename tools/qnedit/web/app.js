@@ -8,11 +8,15 @@ const $ = (id) => document.getElementById(id);
 // ---- Server ----------------------------------------------------------------
 
 const api = {
-  async json(path, options = {}) {
+  // The body and the response, for its headers; a refusal throws its cause.
+  async request(path, options = {}) {
     const response = await fetch(path, options);
     const body = await response.json().catch(() => ({}));
     if (!response.ok) throw new Error(body.error || `${response.status} ${response.statusText}`);
-    return body;
+    return { body, response };
+  },
+  async json(path, options = {}) {
+    return (await this.request(path, options)).body;
   },
   post(path, body) {
     return this.json(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
@@ -281,8 +285,11 @@ class Waveform {
     const key = `${view.startUs}/${view.usPerPx}/${view.width}`;
     if (key === this.requested) return;
     this.requested = key;
+    this.fetchSoon(this.data ? 80 : 0);
+  }
+  fetchSoon(delayMs) {
     clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.fetch(), this.data ? 80 : 0);
+    this.timer = setTimeout(() => this.fetch(), delayMs);
   }
   async fetch() {
     const view = this.view;
@@ -294,9 +301,12 @@ class Waveform {
     const controller = new AbortController();
     this.pending = controller;
     try {
-      const body = await api.json(api.fileUrl(this.info.id, 'waveform', { start, end, pixels }), { signal: controller.signal });
+      const { body, response } = await api.request(api.fileUrl(this.info.id, 'waveform', { start, end, pixels }),
+        { signal: controller.signal });
       this.data = { ...body, startUs: start, endUs: end };
       this.draw();
+      // A long recording's waveform is still being made: ask again for the rest.
+      if (response.headers.get('X-Waveform-Partial') === '1') this.fetchSoon(400);
     } catch (e) {
       if (e.name !== 'AbortError') showError(e.message);
     }

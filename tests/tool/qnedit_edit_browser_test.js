@@ -28,7 +28,7 @@ function check(name, ok, detail = '') {
   }
 }
 const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
-const seconds = (us) => (us / 1e6).toFixed(6);
+const servers = [];  // ended on the way out, also after a failure
 
 // ---- The server ----------------------------------------------------------
 
@@ -36,6 +36,7 @@ async function startEditor(files, outDir) {
   const child = spawn(qnedit, ['edit', ...files, '--out', outDir], {
     env: { ...process.env, QNEDIT_NO_BROWSER: '1' }, stdio: ['ignore', 'pipe', 'pipe'],
   });
+  servers.push(child);
   child.stderr.on('data', (d) => process.stderr.write(d));
   const url = await new Promise((resolve, reject) => {
     let printed = '';
@@ -428,6 +429,7 @@ async function main() {
     await videoProject(browser, work);
     await audioProject(browser, work);
   } finally {
+    for (const child of servers) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
   }

@@ -79,6 +79,15 @@ def write_long_wav(path, seconds):
         w.writeframes(second * seconds)
 
 
+def write_ramp_wav(path):
+    # Rising throughout: every pixel's min and max lie on its edges.
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(struct.pack("<160000h", *[i // 3 - 30000 for i in range(160000)]))
+
+
 def wait_export(server, export_id, until=("done", "failed", "cancelled"), timeout=60):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -98,6 +107,10 @@ def test_access(s):
           "the token cookie: " + cookie)
     response, _ = s.request("GET", "/api/project", headers={"Cookie": "other=1; qntoken=" + s.token}, token=False)
     check(response.status == 200, "the cookie alone admits")
+    # Another session on this host replaced qntoken; the one named for our port still admits.
+    cookies = "qntoken=%s; qntoken_%d=%s" % ("1" * 32, s.port, s.token)
+    response, _ = s.request("GET", "/api/project", headers={"Cookie": cookies}, token=False)
+    check(response.status == 200 and ("qntoken_%d=" % s.port) in str(s.request("GET", "/")[0].msg), "the port's cookie")
     for asset, kind in (("/app.js", "text/javascript"), ("/app.css", "text/css")):
         response, _ = s.request("GET", asset)
         check(response.status == 200 and response.getheader("Content-Type").startswith(kind), asset)
@@ -163,17 +176,13 @@ def test_reading(s, wav_path, video_path):
     check(list(struct.unpack("<%db" % (len(dat) - 24), dat[24:])) == [v >> 8 for v in expected], "dat 8-bit data")
     # Zoomed out, the answer comes from the overview made in the background,
     # in whole stored pixels, as exact.
-    response, data = s.request("GET", "/api/files/%s/waveform?pixels=10" % ids["music.wav"])
+    response, data = s.request("GET", "/api/files/%s/waveform?pixels=10" % ids["ramp.wav"])
     o = json.loads(data)
-    ospp = o["samples_per_pixel"]
-    frames = len(samples) // channels
-    check(ospp % 256 == 0 and ospp >= frames / 10 and o["length"] == -(-frames // ospp) <= 10 and
+    spp = o["samples_per_pixel"]
+    check(spp % 256 == 0 and spp >= 16000 and o["length"] == -(-160000 // spp) <= 10 and
           not response.getheader("X-Waveform-Partial"), "overview header %s" % {k: o[k] for k in o if k != "data"})
-    overview = []
-    for p in range(o["length"]):
-        for c in range(channels):
-            values = samples[p * ospp * channels + c:(p + 1) * ospp * channels:channels]
-            overview += [min(values), max(values)]
+    ramp = [i // 3 - 30000 for i in range(160000)]
+    overview = sum(([min(ramp[p * spp:(p + 1) * spp]), max(ramp[p * spp:(p + 1) * spp])] for p in range(o["length"])), [])
     check(o["data"] == overview, "overview data is each pixel's min and max")
     for query in ("", "pixels=0", "pixels=100001", "pixels=10&start=abc", "pixels=10&format=xml",
                   "pixels=10&bits=12", "pixels=10&start=-5"):
@@ -285,16 +294,32 @@ def test_exports(s, ids, wav_path, out_dir):
     status, same_name = s.json("POST", "/api/exports", {"file": ids["music.wav"], "kind": "cut", "name": "long.m4a",
                                                         "ranges": [[0, 100000]]})
     check(status == 409, "a name being exported is taken")
+    status, taken_later = s.json("POST", "/api/exports", {"file": ids["long.wav"], "kind": "cut", "name": "later.wav",
+                                                          "ranges": [[0, 100000]]})
     wait_export(s, long_mix["id"], until=("running",))
     status, state = s.json("GET", "/api/exports/" + queued["id"])
     check(state["state"] == "queued", "the second export on a file waits")
+    open(os.path.join(out_dir, "later.wav"), "wb").write(b"saved meanwhile")
     status, cancelled = s.json("DELETE", "/api/exports/" + long_mix["id"])
     check(status == 200, "cancel answered")
     state = wait_export(s, long_mix["id"])
     check(state["state"] == "cancelled" and not state["outputs"], "cancelled: %s" % state["state"])
     check(wait_export(s, queued["id"])["state"] == "done", "the waiting export ran")
-    check(sorted(listing(out_dir)) == ["cut.wav", "mixed.wav", "short.wav", "taken.wav"],
+    state = wait_export(s, taken_later["id"])
+    check(state["state"] == "failed" and "exists" in state.get("error", ""), "a name taken while waiting fails the export")
+    check(open(os.path.join(out_dir, "later.wav"), "rb").read() == b"saved meanwhile", "and the file is kept")
+    check(sorted(listing(out_dir)) == ["cut.wav", "later.wav", "mixed.wav", "short.wav", "taken.wav"],
           "no partial file of the cancelled export: %s" % listing(out_dir))
+
+
+def test_command_line(files, out_dir, busy_port):
+    cases = [([], 2), (files[:1] + ["--out", files[0]], 2), (files[:1] + ["--port", "70000"], 2),
+             ([os.path.join(out_dir, "missing.wav")], 1), (files[:1] + ["--port", str(busy_port)], 1)]
+    for args, code in cases:
+        run = subprocess.run([QNEDIT, "edit", *args] + ([] if "--out" in args else ["--out", out_dir]),
+                             capture_output=True, text=True, timeout=30, env=dict(os.environ, QNEDIT_NO_BROWSER="1"))
+        check(run.returncode == code and run.stdout == "" and len(run.stderr.splitlines()) == 1,
+              "edit %s: status %d (%d) %s" % (args, code, run.returncode, run.stderr))
 
 
 def test_interrupt(files, out_dir):
@@ -324,14 +349,16 @@ def main():
         video_path = os.path.join(SAMPLES, "clip.mp4")
         long_path = os.path.join(inputs, "long.wav")
         write_long_wav(long_path, 150)
+        write_ramp_wav(os.path.join(inputs, "ramp.wav"))
         open(os.path.join(out_dir, "taken.wav"), "wb").write(b"mine")
-        files = [wav_path, video_path, os.path.join(SAMPLES, "music.mp3"), long_path]
+        files = [wav_path, video_path, os.path.join(SAMPLES, "music.mp3"), os.path.join(inputs, "ramp.wav"), long_path]
         s = Server(files, out_dir)
         try:
             test_access(s)
             ids = test_reading(s, wav_path, video_path)
             test_refusals(s, ids, out_dir)
             test_exports(s, ids, wav_path, out_dir)
+            test_command_line(files, out_dir, s.port)
         finally:
             code = s.stop(signal.SIGTERM)
         check(code == 143, "SIGTERM ends the server (%d)" % code)

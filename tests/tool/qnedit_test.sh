@@ -57,6 +57,22 @@ assert j[\"intervalUs\"] == 20000 and j[\"count\"] == 400 == len(j[\"values\"]),
 '"
 check "waveform png" "$qnedit" waveform "$samples/voice.flac" -o "$work/w.png"
 check "png signature" bash -c "head -c 8 '$work/w.png' | od -An -tx1 | grep -q '89 50 4e 47'"
+# waveform data: the JSON and .dat layouts hold the same min/max pairs
+check "waveform data json" "$qnedit" waveform "$samples/voice.flac" --pixels-per-second 50 -o "$work/w2.json"
+check "waveform data dat" "$qnedit" waveform "$samples/voice.flac" --pixels-per-second 50 --bits 8 -o "$work/w2.dat"
+check "waveform data agree" python3 -c '
+import json, struct, sys
+j = json.load(open(sys.argv[1]))
+d = open(sys.argv[2], "rb").read()
+version, flags, rate, spp, length, channels = struct.unpack("<iIiiIi", d[:24])
+assert j["version"] == version == 2 and flags == 1 and j["bits"] == 16, (j["version"], flags)
+assert rate == j["sample_rate"] and spp == j["samples_per_pixel"] == round(rate / 50), (rate, spp)
+assert length == j["length"] and abs(length - 400) <= 1 and channels == j["channels"], (length, channels)
+assert list(struct.unpack("<%db" % (len(d) - 24), d[24:])) == [v >> 8 for v in j["data"]]
+assert all(lo <= hi for lo, hi in zip(j["data"][::2], j["data"][1::2]))
+' "$work/w2.json" "$work/w2.dat"
+check "--bits without --pixels-per-second" expect_status 2 "$qnedit" waveform "$samples/voice.flac" --bits 8
+check "waveform data as png" expect_status 2 "$qnedit" waveform "$samples/voice.flac" --pixels-per-second 50 -o "$work/w2.png"
 
 # mix
 check "mix" "$qnedit" --quiet mix "$samples/voice.flac" "$samples/music.wav" "$work/mix.flac" --bgm-gain -6 --offset 500

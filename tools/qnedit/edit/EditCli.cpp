@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +88,10 @@ int runEdit(const std::vector<std::string>& words) {
     struct stat st;
     if (stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) usageError(outDir + ": not a folder");
     catchInterrupts();
+    // Each server thread would keep an allocation arena of its own, holding
+    // on to what its last picture decode freed: a few shared ones keep the
+    // server small with hours of video open.
+    mallopt(M_ARENA_MAX, 2);
     Project project(args.positional(), outDir);
     Exports exports(project);
     Access access{randomToken(), 0};

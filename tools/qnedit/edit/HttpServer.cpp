@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -85,6 +86,13 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(size_t maxBodyBytes, Gate gate) : mImpl(new Impl) {
     httplib::Server& s = mImpl->server;
     s.set_payload_max_length(maxBodyBytes);
+    // The library's default also sets SO_REUSEPORT, which lets a second
+    // server (any program of this user) listen on our port beside us and
+    // take some of the page's requests; reusing a port in TIME_WAIT is enough.
+    s.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     // Short, so that stopping does not wait long on an idle browser connection.
     s.set_keep_alive_timeout(1);
     s.set_pre_routing_handler([this, gate](const httplib::Request& req, httplib::Response& res) {

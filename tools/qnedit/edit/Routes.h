@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "engine/Job.h"
+
+#include "Access.h"
 #include "Exports.h"
 #include "HttpServer.h"
 #include "Overviews.h"
@@ -11,24 +14,14 @@
 namespace qnedit {
 
 constexpr size_t kMaxBodyBytes = 64 * 1024;
-constexpr size_t kMaxRanges = 1000;
-
-// Who may talk to the server: the page the printed address opened, holding
-// the token, reaching us by our own name (not a rebound DNS name) and not
-// sent by another site.
-struct Access {
-    std::string token;
-    int port = 0;
-    // Null when the request may go on; else `response` holds the refusal.
-    bool allows(const HttpRequest& request, HttpResponse& response) const;
-};
 
 // The editor's API over the project's files and exports.
 void addRoutes(HttpServer& server, Project& project, Exports& exports, Overviews& overviews, const Access& access);
 
-// An output name the page may give: a plain file name, not hidden. The
-// cause in *error otherwise.
-bool checkOutputName(const std::string& name, std::string* error);
+// A refusal: `status` and {"error":"cause"}.
+void fail(HttpResponse& response, int status, const std::string& cause);
+// A job's error, with the status its kind calls for.
+void failWithError(HttpResponse& response, const mediaeditor::engine::Error& error);
 
 }  // namespace qnedit
 

@@ -419,6 +419,25 @@ async function audioProject(browser, work) {
   await stopEditor(child, outDir, ['music-edit.wav', 'music-rest.wav', 'music-mix.wav', ...pieces]);
 }
 
+// AMR, which the browser cannot play, plays from the server's decoded preview,
+// fetched again from where a seek lands.
+async function previewProject(browser, work, media) {
+  const outDir = fs.mkdtempSync(path.join(work, 'amr-'));
+  const { child, url } = await startEditor([path.join(media, 'audio', 'dtx_nb.amr')], outDir);
+  const page = await openEditor(browser, url);
+  const src = () => page.evaluate(() => window.editor.player.media.src);
+  check('amr: played from the decoded preview', (await src()).includes('/preview.wav'), await src());
+  await seek(page, 3e6);
+  await page.keyboard.press(' ');
+  // The head follows the player: past the seek point, not restarted from 0.
+  const advanced = await page.waitForFunction(() => window.editor.headUs > 3.3e6 && !window.editor.player.media.paused,
+    { timeout: 10000 }).then(() => true, () => false);
+  await page.keyboard.press(' ');
+  check('amr: it plays on from the seek', advanced, `${await headUs(page)}`);
+  await page.close();
+  await stopEditor(child, outDir, []);
+}
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qnedit-browser-'));
   const browser = await puppeteer.launch({
@@ -428,6 +447,7 @@ async function main() {
   try {
     await videoProject(browser, work);
     await audioProject(browser, work);
+    await previewProject(browser, work, path.join(__dirname, '..', 'media'));
   } finally {
     for (const child of servers) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     await browser.close();

@@ -178,6 +178,11 @@ async function markRanges(page, name, first, second, stepUs) {
   check(`${name}: dragging a range moves it, keeping its length`,
     near(moved[0] - added[0], shift, tolerance) && moved[1] - moved[0] === added[1] - added[0],
     `${JSON.stringify(added)} -> ${JSON.stringify(moved)}`);
+  // Dragged onto the next range, it stops a step before it.
+  await drag(page, (moved[0] + moved[1]) / 2, (list[1][0] + list[1][1]) / 2);
+  const stopped = (await ranges(page))[1];
+  check(`${name}: a range moved onto the next stops a step before it`,
+    stopped[1] === list[1][0] - await page.evaluate(() => window.editor.ranges.step()) && stopped[1] - stopped[0] === added[1] - added[0], JSON.stringify(stopped));
   await page.keyboard.press('Delete');
   check(`${name}: Delete removes the selected range only`, JSON.stringify(await ranges(page)) === JSON.stringify(list));
 

@@ -116,9 +116,9 @@ class Ranges {
       showError(`the ranges cannot be kept in this browser: ${e.message}`);
     }
   }
+  step() { return this.info.frameUs || 1000; }
   snap(us) {
-    const step = this.info.frameUs || 1000;
-    return clamp(Math.round(us / step) * step, 0, this.info.durationUs);
+    return clamp(Math.round(us / this.step()) * this.step(), 0, this.info.durationUs);
   }
   // Merges what overlaps or touches, keeping the selection on the merged range.
   normalize() {
@@ -154,23 +154,24 @@ class Ranges {
   }
   // Moves one range by deltaUs, stopping at its neighbours and the file's ends.
   move(index, original, deltaUs) {
-    const before = index > 0 ? this.list[index - 1][1] : 0;
-    const after = index + 1 < this.list.length ? this.list[index + 1][0] : this.info.durationUs;
+    const [lo, hi] = this.room(index);
     const length = original[1] - original[0];
-    const start = clamp(this.snap(original[0] + deltaUs), before, after - length);
+    const start = clamp(this.snap(original[0] + deltaUs), lo, hi - length);
     this.list[index] = [start, start + length];
   }
-  // Moves one edge, keeping at least one step of length and off the neighbours.
+  // Moves one edge, keeping at least one step of length.
   resize(index, edge, us) {
     const r = this.list[index];
-    const step = this.info.frameUs || 1000;
-    if (edge === 0) {
-      const before = index > 0 ? this.list[index - 1][1] : 0;
-      r[0] = clamp(this.snap(us), before, r[1] - step);
-    } else {
-      const after = index + 1 < this.list.length ? this.list[index + 1][0] : this.info.durationUs;
-      r[1] = clamp(this.snap(us), r[0] + step, after);
-    }
+    const [lo, hi] = this.room(index);
+    if (edge === 0) r[0] = clamp(this.snap(us), lo, r[1] - this.step());
+    else r[1] = clamp(this.snap(us), r[0] + this.step(), hi);
+  }
+  // Where range index may lie: a step away from its neighbours, since ranges
+  // that touch are one range (and the engine takes them apart).
+  room(index) {
+    const lo = index > 0 ? this.list[index - 1][1] + this.step() : 0;
+    const hi = index + 1 < this.list.length ? this.list[index + 1][0] - this.step() : this.info.durationUs;
+    return [lo, hi];
   }
   outputUs() {
     const marked = this.list.reduce((sum, r) => sum + r[1] - r[0], 0);

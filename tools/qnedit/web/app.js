@@ -57,7 +57,7 @@ function describe(file) {
   const durationUs = probe.durationUs || Math.max(0, ...tracks.map((t) => t.durationUs || 0));
   const frameUs = video && video.samples ? Math.max(1, Math.round(video.durationUs / video.samples)) : 0;
   return {
-    id: file.id, name: file.name, size: probe.size || 0, container: probe.container || '',
+    id: file.id, name: file.name, size: probe.size || 0,
     durationUs, video, frameUs, stepUs: frameUs || FRAMELESS_STEP_US,
     hasAudio: tracks.some((t) => (t.mime || '').startsWith('audio/')),
     codecs: tracks.map((t) => t.codec || ''),
@@ -277,9 +277,9 @@ class Waveform {
     this.info = info;
     this.view = view;
     this.data = null;
-    this.pending = null;
+    this.inFlight = null;  // the request of a view since left
+    this.requested = '';   // the view last asked for
     this.timer = 0;
-    this.drawnOnce = false;
   }
   request() {
     const view = this.view;
@@ -298,9 +298,9 @@ class Waveform {
     const end = Math.ceil(Math.min(view.endUs(), this.info.durationUs));
     const pixels = Math.round((end - start) / view.usPerPx);
     if (pixels < 1 || !this.info.hasAudio) return;
-    if (this.pending) this.pending.abort();
+    if (this.inFlight) this.inFlight.abort();
     const controller = new AbortController();
-    this.pending = controller;
+    this.inFlight = controller;
     try {
       const { body, response } = await api.request(api.fileUrl(this.info.id, 'waveform', { start, end, pixels }),
         { signal: controller.signal });
@@ -340,8 +340,7 @@ class Waveform {
         context.fillRect(x, top, barWidth, Math.max(1, bottom - top));
       }
     }
-    this.drawnOnce = true;
-    document.body.dataset.waveform = 'drawn';
+    document.body.dataset.waveform = 'drawn';  // for whoever waits for the first drawing
   }
 }
 

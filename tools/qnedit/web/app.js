@@ -534,6 +534,7 @@ function describeOutput(output) {
 class Editor {
   constructor(project) {
     this.files = project.files;
+    this.outDir = project.outDir || '';
     const main = project.files.find((f) => f.role === 'main') || project.files[0];
     this.info = describe(main);
     this.ranges = new Ranges(this.info);
@@ -575,6 +576,7 @@ class Editor {
     $('format').replaceChildren(...formats.map((f) => new Option(f.toUpperCase(), f)));
     $('format').onchange = () => { $('exportName').value = `${base}-edit.${$('format').value}`; };
     $('format').onchange();
+    $('outDir').textContent = this.outDir;
     const others = this.files.filter((f) => f.id !== this.info.id);
     $('background').replaceChildren(...others.map((f) => new Option(f.name, f.id)));
     $('mixName').value = `${base}-mix.${this.info.video ? 'mp4' : formats.includes('flac') ? formats[0] : 'm4a'}`;

@@ -232,6 +232,10 @@ async function zoomAround(page, name, us) {
   }, { timeout: 10000 }).then(() => true, () => false);
   const wave = await waveCoverage(page);
   check(`${name}: the waveform of the zoomed view is fetched and drawn`, fetched && wave.columns > 0.5, JSON.stringify(wave));
+  const before = await page.evaluate(() => window.editor.view.startUs);
+  await page.mouse.wheel({ deltaY: 200 });
+  const after = await page.evaluate(() => window.editor.view.startUs);
+  check(`${name}: the wheel scrolls the zoomed timeline`, near(after - before, 200 * 20, 1), `${before} -> ${after}`);
   await page.click('#zoomFit');
 }
 

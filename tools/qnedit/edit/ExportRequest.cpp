@@ -174,7 +174,9 @@ void postExport(Project& project, Exports& exports, const HttpRequest& request, 
         return fail(response, 400, "kind must be cut, split or mix");
     }
     if (exists(outPath)) return fail(response, 409, name->string() + " exists in the output folder");
-    if (!exports.reserve(name->string())) return fail(response, 409, name->string() + " is being exported already");
+    if (!exports.reserve(name->string())) {
+        return fail(response, 409, name->string() + " is being exported already, or too many exports are waiting");
+    }
     // The engine replaces an existing output; here nothing is ever replaced,
     // so a name taken while the export waited fails it.
     ExportJob guarded = [job, outPath, n = name->string()](const JobControl& control, std::vector<std::string>* written) {

@@ -11,6 +11,9 @@ namespace qnedit {
 
 namespace {
 
+// Exports asked for and not ended: each holds its request and a name.
+constexpr size_t kMaxPending = 100;
+
 const char* stateName(int s) {
     static const char* const kNames[] = {"queued", "running", "done", "failed", "cancelled"};
     return kNames[s];
@@ -20,7 +23,7 @@ const char* stateName(int s) {
 
 bool Exports::reserve(const std::string& name) {
     std::lock_guard<std::mutex> lock(mLock);
-    return mNames.insert(name).second;
+    return mNames.size() < kMaxPending && mNames.insert(name).second;
 }
 
 void Exports::release(const std::string& name) {

@@ -30,7 +30,8 @@ public:
     explicit Exports(Project& project) : mProject(project) {}
     ~Exports() { shutdown(); }
 
-    // False when `name` is taken by an earlier export that has not ended.
+    // False when `name` is taken by an earlier export that has not ended, or
+    // too many are waiting already.
     bool reserve(const std::string& name);
     void release(const std::string& name);
     // Queues a job reading `fileId`, holding the reserved `name`; its id.

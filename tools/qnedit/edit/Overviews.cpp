@@ -11,7 +11,7 @@ namespace {
 
 // How long a view waits for the overview to reach its end before it is
 // answered with what there is.
-constexpr auto kWait = std::chrono::milliseconds(700);
+constexpr auto kWait = std::chrono::milliseconds(400);
 
 int64_t frameAt(int64_t us, int32_t rate) { return (us * rate + 500000) / 1000000; }
 

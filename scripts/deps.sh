@@ -12,7 +12,8 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
           ffmpeg flac sox libsox-fmt-all python3
           vorbis-tools  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
           # GStreamer's MP4 reader and H.264 decoder: a second player for the cut test
-          gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav)
+          gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+          chromium nodejs npm)  # the editor page's browser test (npm fetches puppeteer-core)
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
 # media they made, which is committed.

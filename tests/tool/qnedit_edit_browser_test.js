@@ -5,9 +5,6 @@
 // frames and samples compared with the source's in those ranges; then the
 // same for an audio file, with a mix.
 //   node qnedit_edit_browser_test.js QNEDIT SAMPLES
-// Exports the engine does not do yet are accepted as refused, with their
-// error shown, unless required: QNEDIT_BROWSER_VIDEO_CUT=1 requires the
-// video's multi-range cut, QNEDIT_BROWSER_SPLIT=1 the split;
 // QNEDIT_SCREENSHOT=PATH saves a picture of the editor there.
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
@@ -251,11 +248,9 @@ const errorLine = (page) => page.$eval('#error', (e) => (e.hidden ? '' : e.textC
 
 // Whether an export the engine may not do yet finished; if not, that it was
 // allowed to fail and said why in one line.
-async function finishedUnlessPending(page, name, state, requiredBy) {
+async function finished(page, name, state) {
   if (state === 'done') return true;
-  const error = await errorLine(page);
-  check(`${name} succeeds (${state}: ${error})`, process.env[requiredBy] !== '1');
-  check(`${name}: its failure is shown as one line`, error && !error.includes('\n'), error);
+  check(`${name} succeeds (${state}: ${await errorLine(page)})`, false);
   return false;
 }
 
@@ -357,7 +352,7 @@ async function videoProject(browser, work) {
   const name = 'clip-edit.mp4';
   const state = await exportFrom(page, 'exportPanel', '#exportCut', '#exportName', name);
   const expected = [];
-  if (await finishedUnlessPending(page, 'video: the multi-range cut', state, 'QNEDIT_BROWSER_VIDEO_CUT')) {
+  if (await finished(page, 'video: the multi-range cut', state)) {
     expected.push(name);
     checkVideoCut(source, path.join(outDir, name), list);
     const result = await page.$eval('#exportPanel .outputs', (e) => e.textContent);
@@ -396,7 +391,7 @@ async function audioProject(browser, work) {
   // Split at the range edges: the pieces played back to back are the source.
   const splitState = await exportFrom(page, 'exportPanel', '#exportSplit', '#exportName', 'music-part.wav');
   const pieces = await page.$$eval('#exportPanel .outputs a', (links) => links.map((a) => a.textContent));
-  if (await finishedUnlessPending(page, 'audio: the split', splitState, 'QNEDIT_BROWSER_SPLIT')) {
+  if (await finished(page, 'audio: the split', splitState)) {
     check('audio: the split gives one piece more than its cut points', pieces.length === 2 * list.length + 1, pieces.join(', '));
     const joined = Buffer.concat(pieces.map((n) => pcm(path.join(outDir, n))));
     check('audio: the pieces hold the source\'s samples, in order', joined.equals(pcm(source)), `${joined.length} bytes`);

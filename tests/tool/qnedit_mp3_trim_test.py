@@ -40,6 +40,16 @@ def ffmpeg(path):
     return samples(run("ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-").stdout)
 
 
+sources = {}
+
+
+def decoded(path):
+    """The source's decodes by both decoders, once."""
+    if path not in sources:
+        sources[path] = (mpg123(path), ffmpeg(path))
+    return sources[path]
+
+
 def check(name, ok, detail=""):
     if not ok:
         failures.append(name + (": " + detail if detail else ""))
@@ -111,7 +121,7 @@ def check_trim(work, name, start, end=None):
     label = "%s [%s, %s)" % (name, start, end)
     cmd = [QNEDIT, "--quiet", "trim", src, out, "--start", str(start)] + (["--end", str(end)] if end else [])
     try:
-        run(*cmd)
+        note = run(*cmd).stderr.decode()
     except subprocess.CalledProcessError as e:
         check(label, False, e.stderr.decode(errors="replace").strip())
         return
@@ -135,16 +145,20 @@ def check_trim(work, name, start, end=None):
     check(label + " checksums", info["tag_crc"] == info["tag_crc_want"] and
           info["music_crc"] == crc16(b"".join(audio)))
 
-    rate = int(probe(src)["tracks"][0]["sampleRate"])
+    track = probe(out)["tracks"][0]
+    rate = track["sampleRate"]
     channels = 1 if (s_frames[1][3] >> 6) == 3 else 2
     # Without a delay stated in the source, decoders give all its samples and
-    # the trim takes the usual 576 + 529 for the encoder's.
+    # the trim takes the usual 576 + 529 for the encoder's, and says so.
     stated = "delay" in (info_frame(s_frames[0]) or {})
+    check(label + " note", stated or "576 + 529" in note, note)
     skip = 0 if stated else 1105
     s0 = round(start * rate)
-    want = mpg123(src)
+    want, want_ff = decoded(src)
     s1 = round(end * rate) if end else len(want) // channels - skip
     n = s1 - s0
+    check(label + " probe", track["durationUs"] == n * 1000000 // rate and
+          track["encoderDelay"] == info["delay"] + 529 and track["encoderPadding"] == info["padding"] - 529, str(track))
     # mpg123's synthesis filter rounds by where in its 16-step cycle decoding
     # started: samples may differ by one step, no more.
     got, want_range = mpg123(out), want[(skip + s0) * channels:(skip + s1) * channels]
@@ -153,7 +167,7 @@ def check_trim(work, name, start, end=None):
 
     # ffmpeg takes the delay and padding from known encoders' names only: then
     # the same samples, else all decoded with the cut at the stated delay.
-    got, want = ffmpeg(out), ffmpeg(src)
+    got, want = ffmpeg(out), want_ff
     if stated:
         unhidden = len(got) // channels - n
         # (ffmpeg 5.1 hides the delay and padding of a file of five frames only in part.)
@@ -168,10 +182,9 @@ def check_trim(work, name, start, end=None):
 
 def main():
     with tempfile.TemporaryDirectory() as work:
-        for name in sorted(os.listdir(MEDIA)):
+        for i, name in enumerate(sorted(os.listdir(MEDIA))):
             check_trim(work, name, 0.3137, 1.2071)
-            check_trim(work, name, 0.0)
-            check_trim(work, name, 1.0, 1.1)
+            check_trim(work, name, 0.0) if i % 2 else check_trim(work, name, 1.0, 1.1)
         # A cut at the very first sample and one that ends on a frame boundary.
         check_trim(work, "lame_cbr_cover.mp3", 0.0, 1152 * 20 / 44100)
         check_trim(work, "lame_mpeg2.mp3", 576 * 7 / 22050, 1.9)

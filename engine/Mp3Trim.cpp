@@ -158,6 +158,8 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     if (w.selectTrack(track) != OK || w.seekTo(frameUs(start.scanFrom), MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) != OK) {
         inputError(inPath + ": nothing readable at --start (damaged?)");
     }
+    // Damage is reported in the times the user sees, after the delay.
+    const int64_t delayUs = Rescale(delay, 1000000, rate, Rounding::kNearest);
     ReadCoverage coverage;
     std::vector<Frame> lead;  // frames up to the first shown one
     uint64_t next = start.scanFrom, first = start.scanFrom;
@@ -168,7 +170,7 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
         w.getSampleTime(&timeUs);
         const uint64_t index = uint64_t(Rescale(timeUs, rate, int64_t(frameSamples) * 1000000, Rounding::kNearest));
         if (index > next) {
-            coverage.fail(frameUs(next), "frames missing up to " + formatSeconds(timeUs));
+            coverage.fail(frameUs(next) - delayUs, "frames missing up to " + formatSeconds(timeUs - delayUs));
             break;
         }
         sp<ABuffer> frame;
@@ -176,12 +178,12 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
         if (index == next) {
             const status_t err = w.readSampleData(&frame);
             if (err != OK) {
-                coverage.fail(timeUs, describeStatus(err));
+                coverage.fail(timeUs - delayUs, describeStatus(err));
                 break;
             }
             w.getSampleMeta(&meta);
-            coverage.saw(track, timeUs);
-            coverage.reached(track, frameUs(index + 1));
+            coverage.saw(track, timeUs - delayUs);
+            coverage.reached(track, frameUs(index + 1) - delayUs);
             ++next;
         }
         if (w.advance() != OK) break;
@@ -212,9 +214,8 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     }
     int64_t sourceUs = -1;
     in.trackFormat(track)->findInt64("durationUs", &sourceUs);
-    const int64_t delayUs = Rescale(delay, 1000000, rate, Rounding::kNearest);
     const int64_t wantUs = endGiven && (sourceUs < 0 || request.endUs < sourceUs) ? request.endUs : sourceUs;
-    if (wantUs > 0) coverage.expectReach(track, wantUs + delayUs);
+    if (wantUs > 0) coverage.expectReach(track, wantUs);
     result.warning = coverage.report(inPath, request.salvage);
     if (pusher.count() == 0) inputError(inPath + ": no samples in the range; nothing written");
 

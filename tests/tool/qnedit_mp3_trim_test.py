@@ -180,6 +180,22 @@ def check_trim(work, name, start, end=None):
               "%d samples decoded" % (len(got) // channels))
 
 
+def check_refusals(work):
+    """Damage inside the range, a file cut short and other formats: refused
+    with their cause, nothing written."""
+    data = bytearray(open(os.path.join(MEDIA, "lame_cbr_cover.mp3"), "rb").read())
+    damaged, short = os.path.join(work, "damaged.mp3"), os.path.join(work, "short.mp3")
+    at = data.find(b"\xff\xfb", len(data) // 2)
+    open(damaged, "wb").write(data[:at] + b"\x11" * 600 + data[at + 600:])
+    open(short, "wb").write(data[:len(data) * 2 // 3])
+    for src, cause in ((damaged, "damaged after 0.9"), (short, "damaged after 1.2"),
+                       (os.path.join(MEDIA, "..", "adts", "stereo.aac"), "mp3 output is cut from an MP3 file")):
+        out = os.path.join(work, "refused.mp3")
+        r = subprocess.run([QNEDIT, "--quiet", "trim", src, out, "--start", "0.2"], stderr=subprocess.PIPE)
+        check("refused " + os.path.basename(src), r.returncode == 1 and cause in r.stderr.decode() and
+              not os.path.exists(out), r.stderr.decode())
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         for i, name in enumerate(sorted(os.listdir(MEDIA))):
@@ -188,6 +204,7 @@ def main():
         # A cut at the very first sample and one that ends on a frame boundary.
         check_trim(work, "lame_cbr_cover.mp3", 0.0, 1152 * 20 / 44100)
         check_trim(work, "lame_mpeg2.mp3", 576 * 7 / 22050, 1.9)
+        check_refusals(work)
     # Low-bitrate VBR frames draw on more frames than the delay field hides.
     check("a frame made for the bit reservoir", made_frames > 0)
     for f in failures:

@@ -9,11 +9,12 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
           libavcodec-dev libavutil-dev  # platform/codec: the codecs only
           libopencore-amrnb-dev libopencore-amrwb-dev  # platform/codec: AMR as 3GPP decodes it
           ffmpeg flac sox libsox-fmt-all python3
-          vorbis-tools)  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
+          vorbis-tools  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
+          mpg123)  # a second MP3 decoder, one that hides the delay and padding of trims
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
 # media they made, which is committed.
-gen_packages=(id3v2 sound-theme-freedesktop atomicparsley jq nodejs
+gen_packages=(id3v2 lame sound-theme-freedesktop atomicparsley jq nodejs
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
               gstreamer1.0-plugins-ugly gstreamer1.0-libav mkvtoolnix)
 # The armhf build (cmake/arm-linux-gnueabihf.cmake) links these; no benchmarks there.

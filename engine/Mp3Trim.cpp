@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <media/stagefright/MP3Writer.h>
-#include <media/stagefright/MediaAdapter.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/foundation/ABuffer.h>
@@ -16,6 +15,7 @@
 #include "Mp3Start.h"
 #include "OutputFile.h"
 #include "ReadCoverage.h"
+#include "StreamOutput.h"
 
 using namespace android;
 
@@ -27,24 +27,6 @@ namespace {
 constexpr int32_t kAssumedEncoderDelay = 576;
 // Tags larger than this are not carried through memory.
 constexpr int64_t kMaxTagBytes = 64 << 20;
-
-size_t pickTrack(const TrimRequest& request, const Input& in) {
-    const auto fits = [&](size_t i) { return Input::mimeOf(in.trackFormat(i)) == MEDIA_MIMETYPE_AUDIO_MPEG; };
-    if (request.tracks) {
-        if (request.tracks->size() != 1) usageError("--tracks: mp3 output holds one track");
-        const long index = request.tracks->front();
-        if (index < 0 || static_cast<size_t>(index) >= in.trackCount()) {
-            usageError("--tracks: no track " + std::to_string(index) + " in " + in.path());
-        }
-        if (!fits(size_t(index))) {
-            inputError(in.path() + ": track " + std::to_string(index) + " (" + Input::mimeOf(in.trackFormat(index)) +
-                       ") cannot go into mp3 output");
-        }
-        return size_t(index);
-    }
-    if (in.trackCount() != 1 || !fits(0)) inputError(in.path() + ": mp3 output is cut from an MP3 file's one track");
-    return 0;
-}
 
 // The bytes [from, to) of the input, for the tags copied as they are.
 void copyRange(const Input& in, int64_t from, int64_t to, const sp<MetaData>& meta, uint32_t key) {
@@ -86,37 +68,11 @@ sp<ABuffer> reservoirBefore(const std::vector<Frame>& frames, uint64_t end, uint
     return ABuffer::CreateAsCopy(bytes.data() + bytes.size() - take, take);
 }
 
-class FramePusher {
-public:
-    FramePusher(const sp<MediaAdapter>& adapter, const std::string& outPath) : mAdapter(adapter), mOut(outPath) {}
-    void push(const sp<ABuffer>& frame) {
-        send(frame, false);
-        ++mCount;
-    }
-    // Main data that the next frame draws on, for the writer to put into a
-    // frame of its own.
-    void pushReservoir(const sp<ABuffer>& bytes) { send(bytes, true); }
-    size_t count() const { return mCount; }
-
-private:
-    void send(const sp<ABuffer>& bytes, bool reservoir) {
-        MediaBuffer* buffer = new MediaBuffer(bytes);
-        buffer->add_ref();  // the adapter takes this reference over
-        buffer->set_range(0, bytes->size());
-        if (reservoir) buffer->meta_data().setInt32(kKeyIsCodecConfig, 1);
-        if (mAdapter->pushBuffer(buffer) != OK) writeError(mOut + ": write failed");
-    }
-
-    sp<MediaAdapter> mAdapter;
-    std::string mOut;
-    size_t mCount = 0;
-};
-
 }  // namespace
 
 void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, TrimResult& result) {
     const std::string& inPath = in.path();
-    const size_t track = pickTrack(request, in);
+    const size_t track = pickStreamTrack(request, in, MEDIA_MIMETYPE_AUDIO_MPEG, "mp3");
     auto& w = in.wrapper();
     const sp<MetaData> source = w.getTrackMeta(track, 0);
     int64_t framesStart = 0, audioStart = 0, audioEnd = 0;
@@ -147,10 +103,7 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     copyRange(in, 0, framesStart, format, kKeyMP3FrontTags);
     copyRange(in, framesStart, audioStart, format, kKeyMP3InfoFrame);
     copyRange(in, audioEnd, in.fileSize(), format, kKeyMP3EndTags);
-    sp<MP3Writer> writer = new MP3Writer(out.fd());
-    sp<MediaAdapter> adapter = new MediaAdapter(format);
-    if (writer->addSource(adapter) != OK || writer->start() != OK) writeError(request.outPath + ": cannot start writing");
-    FramePusher pusher(adapter, request.outPath);
+    StreamOutput pusher(new MP3Writer(out.fd()), format, out);
 
     const auto frameUs = [&](uint64_t frame) { return Rescale(int64_t(frame * frameSamples), 1000000, rate, Rounding::kNearest); };
     StageProgress progress(control, "copy", (endGiven ? request.endUs : in.durationUs()) - request.startUs);
@@ -203,7 +156,7 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
                 result.note += (result.note.empty() ? "" : "; ") + line;
             }
             first = plan.first;
-            if (plan.reservoirBytes > 0) pusher.pushReservoir(reservoirBefore(lead, first + 1, plan.reservoirBytes));
+            if (plan.reservoirBytes > 0) pusher.push(reservoirBefore(lead, first + 1, plan.reservoirBytes), true);
             for (const Frame& f : lead) {
                 if (f.index >= first + (plan.reservoirBytes > 0 ? 1 : 0)) pusher.push(f.bytes);
             }
@@ -217,7 +170,7 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     const int64_t wantUs = endGiven && (sourceUs < 0 || request.endUs < sourceUs) ? request.endUs : sourceUs;
     if (wantUs > 0) coverage.expectReach(track, wantUs);
     result.warning = coverage.report(inPath, request.salvage);
-    if (pusher.count() == 0) inputError(inPath + ": no samples in the range; nothing written");
+    if (pusher.frames() == 0) inputError(inPath + ": no samples in the range; nothing written");
 
     // What the decoder gives from the written frames, less what it must hide.
     const uint64_t shown = next * frameSamples;
@@ -225,12 +178,8 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     int64_t drop = endGiven ? int64_t(shown) - int64_t(x1) : endDrop;
     if (!result.warning.empty() || drop < 0) drop = 0;
     format->setInt32(kKeyEncoderPadding, int32_t(drop));
-    result.samplesWritten = pusher.count();
-    adapter->stop();
-    const status_t err = writer->stop();
-    writer.clear();
-    if (err != OK) writeError(request.outPath + ": write failed (" + describeWriteStatus(err) + ")");
-    out.commit();
+    result.samplesWritten = pusher.frames();
+    pusher.finish();
     progress.complete();
 }
 

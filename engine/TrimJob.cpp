@@ -14,6 +14,7 @@
 #include "DeviceItems.h"
 #include "Input.h"
 #include "JobError.h"
+#include "AdtsTrim.h"
 #include "Mp3Trim.h"
 #include "MuxerOutput.h"
 #include "OutputFile.h"
@@ -44,7 +45,7 @@ int muxFormatFor(const std::string& f) {
     if (f == "flac") return OUTPUT_FILE_FORMAT_FLAC;
     if (f == "amr") return OUTPUT_FILE_FORMAT_AMR_A;
     if (f == "webm" || f == "mkv") usageError("Matroska/WebM output is not supported yet; --format mp4 takes H.264/HEVC and AAC");
-    usageError("unknown output format '" + f + "' (mp4, m4a, wav, flac, amr or mp3)");
+    usageError("unknown output format '" + f + "' (mp4, m4a, wav, flac, amr, mp3 or aac)");
 }
 
 bool trackFits(const std::string& format, const sp<AMessage>& trackFormat) {
@@ -177,7 +178,8 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     const std::string wanted = request.format.empty() ? lowerExtension(outPath) : request.format;
     // A WAV copy keeps the samples as stored, beyond full scale included.
     Input in(inPath, wanted == "flac", wanted == "wav");
-    const Plan plan = wanted == "mp3" ? Plan() : makePlan(request, in);
+    const bool stream = wanted == "mp3" || wanted == "aac";
+    const Plan plan = stream ? Plan() : makePlan(request, in);
     if (in.durationUs() >= 0 && startUs >= in.durationUs()) {
         inputError(inPath + ": --start lies past the end (" + formatSeconds(in.durationUs()) + ")");
     }
@@ -187,6 +189,7 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
                    "); leave it out to keep everything to the end");
     }
     if (wanted == "mp3") return trimMp3(request, control, in, result);
+    if (wanted == "aac") return trimAdts(request, control, in, result);
 
     OutputFile out(outPath, {inPath}, {request.force, control.cancel});
     sp<QNMediaMuxer> muxer = new QNMediaMuxer(out.fd(), static_cast<OutputFileFormat>(plan.muxFormat));

@@ -189,7 +189,7 @@ def check_refusals(work):
     open(damaged, "wb").write(data[:at] + b"\x11" * 600 + data[at + 600:])
     open(short, "wb").write(data[:len(data) * 2 // 3])
     for src, cause in ((damaged, "damaged after 0.9"), (short, "damaged after 1.2"),
-                       (os.path.join(MEDIA, "..", "adts", "stereo.aac"), "mp3 output is cut from an MP3 file")):
+                       (os.path.join(MEDIA, "..", "adts", "stereo.aac"), "mp3 output takes one audio/mpeg track")):
         out = os.path.join(work, "refused.mp3")
         r = subprocess.run([QNEDIT, "--quiet", "trim", src, out, "--start", "0.2"], stderr=subprocess.PIPE)
         check("refused " + os.path.basename(src), r.returncode == 1 and cause in r.stderr.decode() and

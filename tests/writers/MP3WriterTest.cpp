@@ -63,9 +63,11 @@ TEST(MP3WriterTest, TagsFramesAndARebuiltInfoFrame) {
     sp<MediaAdapter> adapter = startWith(writer, format);
 
     Bytes frames;
+    std::vector<size_t> starts;  // of each frame, from the info frame's
     for (int i = 0; i < 300; ++i) {
         const Bytes f = frame(i % 50 == 25 ? 11 : 9, uint8_t(i));
         push(adapter, f);
+        starts.push_back(infoHeader.frameBytes + frames.size());
         frames.insert(frames.end(), f.begin(), f.end());
     }
     adapter->stop();
@@ -82,9 +84,8 @@ TEST(MP3WriterTest, TagsFramesAndARebuiltInfoFrame) {
     EXPECT_EQ(300u, be32(info + x.frames));
     EXPECT_EQ(infoHeader.frameBytes + frames.size(), be32(info + x.frames + 4));
     const uint8_t* toc = info + x.frames + 8;
-    EXPECT_EQ(0, toc[0]);
-    for (int i = 1; i < 100; ++i) EXPECT_LE(toc[i - 1], toc[i]);
-    EXPECT_NEAR(toc[50], 128, 2);
+    const size_t total = infoHeader.frameBytes + frames.size();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(starts[i * 3] * 256 / total, toc[i]) << i;
     const uint8_t* lame = info + x.lame;
     EXPECT_EQ(0, memcmp(lame, "LAME3.100", 9));
     EXPECT_EQ(0xAB, lame[10]);

@@ -1,6 +1,7 @@
 #include "mp3/MP3InfoFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "mp3/MP3Tags.h"
@@ -25,10 +26,17 @@ size_t xingOffset(const MP3FrameHeader& h) { return 4 + h.sideInfoBytes(); }
 }  // namespace
 
 uint16_t MP3TagCrc(const uint8_t* data, size_t size, uint16_t crc) {
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
+    // A byte at a time: the music CRC runs over every frame written.
+    static const auto kTable = [] {
+        std::array<uint16_t, 256> table{};
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint16_t c = uint16_t(v);
+            for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            table[v] = c;
+        }
+        return table;
+    }();
+    for (size_t i = 0; i < size; ++i) crc = uint16_t(crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF];
     return crc;
 }
 

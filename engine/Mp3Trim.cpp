@@ -1,8 +1,5 @@
 #include "Mp3Trim.h"
 
-#include <deque>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <media/stagefright/MP3Writer.h>

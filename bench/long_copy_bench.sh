@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Long lossless cuts: `qnedit trim` over most of a long 720p H.264+AAC MP4 and
-# a long FLAC, against `ffmpeg -ss -t -c copy` and `cp` of the whole file.
+# Long lossless cuts: `qnedit trim` over most of a long 720p H.264+AAC MP4, a
+# long FLAC and a long MP3, against `ffmpeg -ss -t -c copy` and `cp` of the whole file.
 # Runs are alternated (ours, ffmpeg, cp, ours, ...) so that a busy machine
 # weighs on all three alike; reports medians of wall time and of CPU time
 # (user + sys), and the largest peak RSS seen. Every output is fsynced by its
@@ -9,7 +9,8 @@
 #
 # Usage: long_copy_bench.sh BUILD_DIR [MEDIA_DIR] [RUNS]
 #   MEDIA_DIR keeps the generated media between runs (default: a temp dir).
-#   LONG_MINUTES sets the MP4's length (default 10), FLAC_MINUTES the FLAC's (30).
+#   LONG_MINUTES sets the MP4's length (default 10), FLAC_MINUTES the FLAC's (30),
+#   MP3_MINUTES the MP3's (60). ONLY=mp4|flac|mp3 runs one of them.
 #   BASE_BUILD=DIR adds another build of qnedit (say, before a change) to the
 #   alternation, as "qnedit (base)".
 #   STRACE=1 adds a syscall count of one run of each.
@@ -24,24 +25,34 @@ media=${2:-}
 runs=${3:-5}
 minutes=${LONG_MINUTES:-10}
 flac_minutes=${FLAC_MINUTES:-30}
+mp3_minutes=${MP3_MINUTES:-60}
+only=${ONLY:-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 media=${media:-$out/media}
 mkdir -p "$media"
 mp4=$media/long_${minutes}m.mp4
 flac=$media/long_${flac_minutes}m.flac
+mp3=$media/long_${mp3_minutes}m.mp3
 secs=$((minutes * 60))
 flac_secs=$((flac_minutes * 60))
-if [[ ! -s $mp4 ]]; then
+mp3_secs=$((mp3_minutes * 60))
+if [[ ! -s $mp4 && ( -z $only || $only == mp4 ) ]]; then
   ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$secs" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$secs" \
     -c:v libx264 -preset ultrafast -g 60 -c:a aac -b:a 128k -shortest "$mp4"
 fi
-if [[ ! -s $flac ]]; then
+if [[ ! -s $flac && ( -z $only || $only == flac ) ]]; then
   # Noise keeps the frames as large as music's (~14 KB per 4096-sample block).
   ffmpeg -hide_banner -loglevel error -y -f lavfi \
     -i "aevalsrc=0.3*sin(440*2*PI*t)+0.2*random(0)|0.3*sin(660*2*PI*t)+0.2*random(1):s=44100:d=$flac_secs" \
     -c:a flac "$flac"
+fi
+if [[ ! -s $mp3 && ( -z $only || $only == mp3 ) ]]; then
+  # VBR from LAME with its info frame, as music and podcasts come.
+  ffmpeg -hide_banner -loglevel error -y -f lavfi \
+    -i "aevalsrc=0.3*sin(440*2*PI*t)+0.1*random(0)|0.3*sin(660*2*PI*t)+0.1*random(1):s=44100:d=$mp3_secs" \
+    -c:a libmp3lame -q:a 2 "$mp3"
 fi
 
 # "wall cpu peak_kb" of one run.
@@ -97,5 +108,7 @@ bench() {
 }
 
 echo "Every writer of ours fsyncs its output on a successful stop; ffmpeg and cp are timed with a sync of theirs."
-bench "long MP4 cut" "$mp4" 30 $((secs - 30)) mp4
-bench "long FLAC cut" "$flac" 30 $((flac_secs - 30)) flac
+[[ -z $only || $only == mp4 ]] && bench "long MP4 cut" "$mp4" 30 $((secs - 30)) mp4
+[[ -z $only || $only == flac ]] && bench "long FLAC cut" "$flac" 30 $((flac_secs - 30)) flac
+[[ -z $only || $only == mp3 ]] && bench "long MP3 cut" "$mp3" 30 $((mp3_secs - 30)) mp3
+true

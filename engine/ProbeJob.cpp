@@ -71,6 +71,7 @@ ProbeTrack describeTrack(const sp<AMessage>& f, const sp<MetaData>& index) {
     f->findInt32("sample-rate", &t.sampleRate);
     f->findInt32("channel-count", &t.channels);
     f->findInt32("bits-per-sample", &t.bits);
+    if (t.mime == "audio/mpeg" && f->findInt32("encoder-delay", &t.encoderDelay)) f->findInt32("encoder-padding", &t.encoderPadding);
     f->findInt32("AM-bookmarksize", &t.bookmarkSize);
     t.displayWidth = t.width;
     t.displayHeight = t.height;

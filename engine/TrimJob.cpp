@@ -13,6 +13,8 @@
 #include "DeviceItems.h"
 #include "Input.h"
 #include "JobError.h"
+#include "AdtsTrim.h"
+#include "Mp3Trim.h"
 #include "MuxerOutput.h"
 #include "OutputFile.h"
 #include "TrimPlan.h"
@@ -81,7 +83,8 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     const std::string wanted = request.format.empty() ? lowerExtension(outPath) : request.format;
     // A WAV copy keeps the samples as stored, beyond full scale included.
     Input in(inPath, wanted == "flac", wanted == "wav");
-    const Plan plan = makePlan(request.format, request.outPath, request.tracks, in);
+    const bool stream = wanted == "mp3" || wanted == "aac";
+    const Plan plan = stream ? Plan() : makePlan(request.format, request.outPath, request.tracks, in);
     if (in.durationUs() >= 0 && startUs >= in.durationUs()) {
         inputError(inPath + ": --start lies past the end (" + formatSeconds(in.durationUs()) + ")");
     }
@@ -90,6 +93,8 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
         inputError(inPath + ": --end lies past the end (" + formatSeconds(in.durationUs()) +
                    "); leave it out to keep everything to the end");
     }
+    if (wanted == "mp3") return trimMp3(request, control, in, result);
+    if (wanted == "aac") return trimAdts(request, control, in, result);
 
     OutputFile out(outPath, {inPath}, {request.force, control.cancel});
     sp<QNMediaMuxer> muxer = new QNMediaMuxer(out.fd(), static_cast<OutputFileFormat>(plan.muxFormat));

@@ -117,6 +117,16 @@ def main(media, out):
 
     for f in samples:
         write(out, "fuzz_extractor", os.path.basename(f), open(f, "rb").read())
+    # MP3 writer: no delay or padding, no source info frame, then each file's
+    # frames (found by their sync words) as buffers.
+    for f in samples:
+        data = open(f, "rb").read()
+        if os.path.splitext(f)[1] != ".mp3" or len(data) > 65536:
+            continue
+        starts = [i for i in range(len(data) - 1) if data[i] == 0xFF and data[i + 1] & 0xE6 == 0xE2]
+        frames = [data[a:b] for a, b in zip(starts, starts[1:] + [len(data)]) if b - a < 0x8000]
+        write(out, "fuzz_mp3_writer", os.path.basename(f),
+              bytes(5) + b"".join(struct.pack("<H", len(x)) + x for x in frames[:64]))
     # Matroska: the small files whole.
     for f in samples:
         if os.path.splitext(f)[1] in (".webm", ".mkv") and os.path.getsize(f) <= 65536:

@@ -13,11 +13,12 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
           vorbis-tools  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
           # GStreamer's MP4 reader and H.264 decoder: a second player for the cut test
           gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-          chromium nodejs npm)  # the editor page's browser test (npm fetches puppeteer-core)
+          chromium nodejs npm  # the editor page's browser test (npm fetches puppeteer-core)
+          mpg123)  # a second MP3 decoder, one that hides the delay and padding of trims
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
 # media they made, which is committed.
-gen_packages=(id3v2 sound-theme-freedesktop atomicparsley jq nodejs gstreamer1.0-plugins-ugly mkvtoolnix)
+gen_packages=(id3v2 lame sound-theme-freedesktop atomicparsley jq nodejs gstreamer1.0-plugins-ugly mkvtoolnix)
 # The armhf build (cmake/arm-linux-gnueabihf.cmake) links these; no benchmarks there.
 cross_packages=(g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf libgmock-dev:armhf
                 libflac-dev:armhf libogg-dev:armhf libvorbis-dev:armhf libsoxr-dev:armhf

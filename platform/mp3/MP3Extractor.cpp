@@ -24,7 +24,8 @@ constexpr int32_t kDecoderDelay = 529;
 // The largest layer III frame: 320 kbit/s at 32 kHz (MPEG-1), padded.
 constexpr int32_t kMaxFrameBytes = 1441;
 
-bool FindFirstFrame(const sp<DataSource>& source, off64_t searchBytes, MP3Layout* layout, MP3StreamInfo* info) {
+bool FindFirstFrame(const sp<DataSource>& source, off64_t searchBytes, MP3Layout* layout, MP3StreamInfo* info,
+                    off64_t* framesStart = nullptr) {
     off64_t size = 0;
     if (source->getSize(&size) != OK) return false;
     const off64_t start = SkipID3v2Tags(source, 0);
@@ -34,6 +35,7 @@ bool FindFirstFrame(const sp<DataSource>& source, off64_t searchBytes, MP3Layout
         FindMP3Frame(source, start, std::min(layout->end, start + searchBytes), layout->end, &layout->header);
     if (first < 0) return false;
     layout->firstFrame = first;
+    if (framesStart != nullptr) *framesStart = first;
     std::vector<uint8_t> frame(layout->header.frameBytes);
     const ssize_t n = source->readAt(first, frame.data(), frame.size());
     if (n > 0 && ReadMP3InfoFrame(frame.data(), size_t(n), layout->header, info)) {
@@ -47,7 +49,8 @@ bool FindFirstFrame(const sp<DataSource>& source, off64_t searchBytes, MP3Layout
 sp<MP3Extractor> MP3Extractor::Create(const sp<DataSource>& source) {
     MP3Layout layout;
     MP3StreamInfo info;
-    if (!FindFirstFrame(source, kSyncSearchBytes, &layout, &info)) {
+    off64_t framesStart = 0;
+    if (!FindFirstFrame(source, kSyncSearchBytes, &layout, &info, &framesStart)) {
         ALOGW("no MPEG audio layer III frames");
         return nullptr;
     }
@@ -57,8 +60,12 @@ sp<MP3Extractor> MP3Extractor::Create(const sp<DataSource>& source) {
     const MP3FrameHeader& h = layout.header;
     MetaData* t = extractor->mTrackMeta.get();
     int64_t durationUs;
-    if (info.frames > 0) {
-        durationUs = TicksToUs(info.frames * h.samples, h.sampleRate);
+    const uint64_t decoded = info.frames * h.samples;
+    if (info.frames > 0 && info.delay >= 0 && decoded > uint64_t(info.delay + info.padding)) {
+        // What a player that hides the encoder's delay and padding plays.
+        durationUs = TicksToUs(decoded - uint64_t(info.delay + info.padding), h.sampleRate);
+    } else if (info.frames > 0) {
+        durationUs = TicksToUs(decoded, h.sampleRate);
     } else {
         // A constant bitrate is all there is to go by.
         durationUs = static_cast<int64_t>((layout.end - layout.firstFrame) * 8000000.0 / h.bitrate);
@@ -66,6 +73,9 @@ sp<MP3Extractor> MP3Extractor::Create(const sp<DataSource>& source) {
     t->setInt64(kKeyDuration, durationUs);
     if (info.delay >= 0) t->setInt32(kKeyEncoderDelay, info.delay + kDecoderDelay);
     if (info.padding >= 0) t->setInt32(kKeyEncoderPadding, std::max(0, info.padding - kDecoderDelay));
+    t->setInt64(kKeyMP3FramesStart, framesStart);
+    t->setInt64(kKeyMP3AudioStart, layout.firstFrame);
+    t->setInt64(kKeyMP3AudioEnd, layout.end);
     return extractor;
 }
 

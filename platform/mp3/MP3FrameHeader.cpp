@@ -26,6 +26,17 @@ uint32_t MP3FrameHeader::sideInfoBytes() const {
     return side + (crc ? 2 : 0);
 }
 
+uint32_t MP3FrameHeader::mainDataBytes() const {
+    const uint32_t used = 4 + sideInfoBytes();
+    return frameBytes > used ? frameBytes - used : 0;
+}
+
+uint32_t MP3MainDataBegin(const uint8_t* frame, const MP3FrameHeader& header) {
+    const uint8_t* side = frame + 4 + (header.crc ? 2 : 0);
+    // 9 bits in MPEG-1, 8 in the lower rates.
+    return header.version == 1 ? (uint32_t(side[0]) << 1 | side[1] >> 7) : side[0];
+}
+
 bool ParseMP3FrameHeader(const uint8_t* h, MP3FrameHeader* out) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
     const int versionBits = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;

@@ -20,7 +20,13 @@ struct MP3FrameHeader {
     bool crc = false;
     // Bytes between the header (and its CRC) and the main data.
     uint32_t sideInfoBytes() const;
+    // What the frame adds to the bit reservoir: its bytes after the side information.
+    uint32_t mainDataBytes() const;
 };
+
+// main_data_begin: how many bytes of main data the frame at `frame` (its
+// header and side information present) takes from the frames before it.
+uint32_t MP3MainDataBegin(const uint8_t* frame, const MP3FrameHeader& header);
 
 // False for anything but a layer III header with a defined rate and
 // bitrate (free format is not taken: its frames have no stated length).

@@ -1,6 +1,9 @@
 #define LOG_TAG "MP3Source"
 #include "mp3/MP3Source.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
 
@@ -8,6 +11,21 @@ namespace android {
 
 MP3Source::MP3Source(const sp<DataSource>& source, const MP3Layout& layout, const sp<MetaData>& format)
     : TrackSource(format), mSource(source), mLayout(layout), mOffset(layout.firstFrame), mFrame(0) {}
+
+ssize_t MP3Source::readAt(off64_t offset, void* data, size_t size) {
+    constexpr size_t kWindowBytes = 64 * 1024;
+    const off64_t windowEnd = mWindowAt + off64_t(mWindow.size());
+    if (size > kWindowBytes) return mSource->readAt(offset, data, size);
+    if (offset < mWindowAt || offset + off64_t(size) > windowEnd) {
+        mWindow.resize(kWindowBytes);
+        const ssize_t n = mSource->readAt(offset, mWindow.data(), kWindowBytes);
+        mWindow.resize(n > 0 ? size_t(n) : 0);
+        mWindowAt = offset;
+    }
+    const size_t got = std::min<size_t>(size, size_t(mWindowAt + off64_t(mWindow.size()) - offset));
+    memcpy(data, mWindow.data() + (offset - mWindowAt), got);
+    return ssize_t(got);
+}
 
 status_t MP3Source::onStart() {
     mOffset = mLayout.firstFrame;
@@ -18,7 +36,7 @@ status_t MP3Source::onStart() {
 status_t MP3Source::nextHeader(MP3FrameHeader* header) {
     if (mOffset + 4 > mLayout.end) return ERROR_END_OF_STREAM;
     uint8_t h[4];
-    if (mSource->readAt(mOffset, h, 4) != 4) return ERROR_IO;
+    if (readAt(mOffset, h, 4) != 4) return ERROR_IO;
     if (ParseMP3FrameHeader(h, header) && SameMP3Stream(*header, mLayout.header)) return OK;
     const off64_t next = FindMP3Frame(mSource, mOffset + 1, mLayout.end, mLayout.end, header);
     ALOGW("no frame at %lld: %s", (long long)mOffset, next < 0 ? "none after it" : "skipped to the next");
@@ -57,10 +75,12 @@ status_t MP3Source::readNext(MediaBufferBase** out) {
     }
     MediaBuffer* buffer = NewSampleBuffer(header.frameBytes, TicksToUs(mFrame * header.samples, header.sampleRate));
     if (buffer == nullptr) return NO_MEMORY;
-    if (mSource->readAt(mOffset, buffer->data(), header.frameBytes) != ssize_t(header.frameBytes)) {
+    if (readAt(mOffset, buffer->data(), header.frameBytes) != ssize_t(header.frameBytes)) {
         buffer->release();
         return ERROR_IO;
     }
+    buffer->meta_data().setInt32(kKeyMP3MainDataBegin, int32_t(MP3MainDataBegin(static_cast<uint8_t*>(buffer->data()), header)));
+    buffer->meta_data().setInt32(kKeyMP3MainDataBytes, int32_t(header.mainDataBytes()));
     // Samples of this frame before the padding at the end begins.
     if (mLayout.trailingSamples > 0 && mLayout.frames > 0) {
         const uint64_t endSample = mLayout.frames * header.samples - mLayout.trailingSamples;

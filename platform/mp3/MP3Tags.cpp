@@ -9,24 +9,14 @@ namespace {
 uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t LE32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-// Xing/Info: after the side information; flags say which fields follow.
+// LAME's extension: 9 bytes of name and version, then at 21 the delay and
+// padding in 12 bits each.
 bool ReadXing(const uint8_t* frame, size_t size, const MP3FrameHeader& header, MP3StreamInfo* info) {
-    size_t at = 4 + header.sideInfoBytes();
-    if (size < at + 8 || (memcmp(frame + at, "Xing", 4) != 0 && memcmp(frame + at, "Info", 4) != 0)) return false;
-    const uint32_t flags = BE32(frame + at + 4);
-    at += 8;
-    if (flags & 1) {
-        if (size < at + 4) return true;
-        info->frames = BE32(frame + at);
-        at += 4;
-    }
-    at += (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
-    // LAME's extension (also written by libavformat's muxer under its own
-    // name): 9 bytes of version, then at 21 the delay and padding in 12 bits
-    // each.
-    if (size >= at + 24 && (memcmp(frame + at, "LAME", 4) == 0 || memcmp(frame + at, "Lavf", 4) == 0 ||
-                            memcmp(frame + at, "Lavc", 4) == 0)) {
-        const uint8_t* d = frame + at + 21;
+    MP3XingLayout x;
+    if (!FindMP3Xing(frame, size, header, &x)) return false;
+    if (x.frames >= 0) info->frames = BE32(frame + x.frames);
+    if (x.lame >= 0) {
+        const uint8_t* d = frame + x.lame + 21;
         info->delay = (d[0] << 4) | (d[1] >> 4);
         info->padding = ((d[1] & 0x0F) << 8) | d[2];
     }
@@ -43,6 +33,32 @@ bool ReadVbri(const uint8_t* frame, size_t size, MP3StreamInfo* info) {
 }
 
 }  // namespace
+
+// Xing/Info: after the side information; flags say which fields follow.
+bool FindMP3Xing(const uint8_t* frame, size_t size, const MP3FrameHeader& header, MP3XingLayout* layout) {
+    size_t at = 4 + header.sideInfoBytes();
+    if (size < at + 8 || (memcmp(frame + at, "Xing", 4) != 0 && memcmp(frame + at, "Info", 4) != 0)) return false;
+    const uint32_t flags = BE32(frame + at + 4);
+    at += 8;
+    *layout = MP3XingLayout();
+    if (flags & 1) {
+        if (size < at + 4) return true;
+        layout->frames = long(at);
+        at += 4;
+    }
+    at += (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0);
+    if (flags & 8) {
+        if (size >= at + 4) layout->quality = long(at);
+        at += 4;
+    }
+    static const char* const kNames[] = {"LAME", "Lavf", "Lavc", "qnedit"};
+    if (size >= at + kLameExtensionBytes) {
+        for (const char* name : kNames) {
+            if (memcmp(frame + at, name, strlen(name)) == 0) layout->lame = long(at);
+        }
+    }
+    return true;
+}
 
 bool ReadMP3InfoFrame(const uint8_t* frame, size_t size, const MP3FrameHeader& header, MP3StreamInfo* info) {
     return ReadXing(frame, size, header, info) || ReadVbri(frame, size, info);

@@ -18,6 +18,18 @@ struct MP3StreamInfo {
     int32_t padding = -1;
 };
 
+// Where the fields of a Xing/Info frame lie (offsets into the frame; -1
+// when absent). LAME's extension follows the Xing fields; the name it
+// starts with is one of its writers' (encoders, muxers, this editor).
+constexpr size_t kLameNameBytes = 9;
+constexpr size_t kLameExtensionBytes = 36;
+struct MP3XingLayout {
+    long frames = -1;
+    long quality = -1;
+    long lame = -1;
+};
+bool FindMP3Xing(const uint8_t* frame, size_t size, const MP3FrameHeader& header, MP3XingLayout* layout);
+
 // False when the frame is an ordinary audio frame.
 bool ReadMP3InfoFrame(const uint8_t* frame, size_t size, const MP3FrameHeader& header, MP3StreamInfo* info);
 

@@ -25,7 +25,7 @@ TEST(MP3Extractor, ReadsEveryFrameOfEachProducer) {
         size_t frames;
         bool ffprobeDuration;
     } kCases[] = {
-        {"mp3/vbr_tags.mp3", 40, true},     // Xing and LAME frame, ID3v2 and ID3v1
+        {"mp3/vbr_tags.mp3", 40, false},    // Xing and LAME frame, ID3v2 and ID3v1
         {"mp3/cbr_mpeg2.mp3", 33, true},    // no info frame
         {"mp3/mpeg25_ape.mp3", 16, false},  // APE tag then ID3v1
         {"mp3/gst_cbr.mp3", 28, true},      // GStreamer's encoder and tagger
@@ -49,6 +49,13 @@ TEST(MP3Extractor, ReadsEveryFrameOfEachProducer) {
         ASSERT_EQ(frames.size(), c.frames);
         for (size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].timeUs, int64_t(i) * spf * 1000000 / rate, 1) << i;
     }
+}
+
+TEST(MP3Extractor, DurationLeavesOutTheStatedDelayAndPadding) {
+    // One second encoded; ffprobe counts every decoded sample (1.045 s).
+    sp<MetaData> meta = MediaExtractorFactory::Create(OpenMedia("mp3/vbr_tags.mp3"))->getTrackMetaData(0);
+    EXPECT_EQ(Int64Of(meta, kKeyDuration), 1000000);
+    EXPECT_EQ(IntOf(meta, kKeyEncoderDelay), 576 + 529);
 }
 
 TEST(MP3Extractor, SeeksToTheFrameOfTheTime) {

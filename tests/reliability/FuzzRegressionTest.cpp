@@ -10,6 +10,7 @@
 #include "../../fuzz/ExtractorTarget.h"
 #include "../../fuzz/FlacConverterTarget.h"
 #include "../../fuzz/MetadataTarget.h"
+#include "../../fuzz/Mp3WriterTarget.h"
 #include "../../fuzz/WaveformTarget.h"
 #include "reliability/ReliabilitySupport.h"
 #include "wrapper/WrapperMedia.h"
@@ -22,7 +23,7 @@ namespace {
 const std::map<std::string, void (*)(const uint8_t*, size_t)> kHarnesses = {
     {"fuzz_bitstream", fuzztargets::fuzzBitstream},   {"fuzz_extractor", fuzztargets::fuzzExtractor},
     {"fuzz_flac_converter", fuzztargets::fuzzFlacConverter}, {"fuzz_metadata", fuzztargets::fuzzMetadata},
-    {"fuzz_waveform", fuzztargets::fuzzWaveform},
+    {"fuzz_waveform", fuzztargets::fuzzWaveform},     {"fuzz_mp3_writer", fuzztargets::fuzzMp3Writer},
 };
 
 TEST(FuzzRegressionTest, SavedInputsRunToTheEnd) {

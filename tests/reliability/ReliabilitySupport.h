@@ -94,7 +94,7 @@ inline std::vector<SampleFile> sampleFiles() {
                                       "foreign/id3.flac", "foreign/chain_same.ogg", "foreign/chain_rate.ogg",
                                       "matroska/live_vp8_opus.webm", "matroska/mkvmerge_avc_aac.mkv",
                                       "aiff/crafted.aiff", "aiff/ff_f64.aifc", "aiff/ff_f64_ext.wav",
-                                      "adts/crc.aac", "adts/stereo.aac"};
+                                      "adts/crc.aac", "adts/stereo.aac", "mp3trim/lame_mpeg25_8k.mp3"};
     for (const char* dir : {"audio/", "mp4/"}) {
         for (const std::string& name : listDir(media + dir)) {
             const std::string ext = name.substr(name.rfind('.') + 1);

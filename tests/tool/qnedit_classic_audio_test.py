@@ -94,6 +94,37 @@ def check_adts(work):
         check(name + " -> m4a", got == want, "%d samples, %d wanted" % (len(got), len(want)))
 
 
+def adts_payloads(path):
+    data, at, out = open(path, "rb").read(), 0, []
+    if data[:3] == b"ID3":
+        at = 10 + (data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9])
+    while at + 7 <= len(data):
+        length = (data[at + 3] & 3) << 11 | data[at + 4] << 3 | data[at + 5] >> 5
+        out.append(data[at + (7 if data[at + 1] & 1 else 9):at + length])
+        at += length
+    return out
+
+
+def check_adts_to_adts(work):
+    """Frames copied as they are behind headers of their own (the source's CRC
+    left out); decoded, the same samples from the second frame on (the first
+    lacks the frame it overlaps with)."""
+    for name in ("adts/stereo.aac", "adts/crc.aac", "adts/gst_vo.aac"):
+        src = os.path.join(MEDIA, name)
+        out = os.path.join(work, "cut_" + os.path.basename(name))
+        trim(src, out, 0.1, 0.3)
+        source, cut = adts_payloads(src), adts_payloads(out)
+        first = next((i for i in range(len(source)) if source[i:i + len(cut)] == cut), None)
+        rate, channels = int(stream(src)["sample_rate"]), int(stream(src)["channels"])
+        check(name + " -> aac frames", first is not None and first * 1024 <= 0.1 * rate < (first + 1) * 1024 and
+              (first + len(cut)) * 1024 >= 0.3 * rate > (first + len(cut) - 1) * 1024, str(first))
+        if first is None:
+            continue
+        want = decode(src, "s16le", "h")[(first + 1) * 1024 * channels:(first + len(cut)) * 1024 * channels]
+        got = decode(out, "s16le", "h")[1024 * channels:]
+        check(name + " -> aac decoded", got == want, "%d samples, %d wanted" % (len(got), len(want)))
+
+
 def check_waveform_and_mix(work):
     for name in ("aiff/sox_s24.aifc", "aiff/ff_f64.wav", "adts/stereo.aac"):
         src = os.path.join(MEDIA, name)
@@ -107,6 +138,7 @@ def check_waveform_and_mix(work):
 with tempfile.TemporaryDirectory() as work:
     check_pcm_trims(work)
     check_adts(work)
+    check_adts_to_adts(work)
     check_waveform_and_mix(work)
 for f in failures:
     print("FAIL", f)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -17,7 +18,8 @@ const char* const kProbeHelp =
     "\n"
     "Shows the container, duration and total bitrate, each track's format (codec,\n"
     "picture size after cropping, sample rate, channels, bits), its sample and\n"
-    "sync-sample counts, and the device's items stored in the file.\n"
+    "sync-sample counts, and the device's items stored in the file. An MP3 track's\n"
+    "duration leaves out the encoder delay and padding its file states (shown).\n"
     "\n"
     "Counts come from the file's index where it has one (MP4, WAVE, FLAC of one\n"
     "block size) without reading the media; other files are read sample by sample.\n"
@@ -55,6 +57,7 @@ std::string probeJson(const std::string& path, const ProbeResult& r) {
         if (t.sampleRate > 0) j.value("sampleRate", t.sampleRate);
         if (t.channels > 0) j.value("channels", t.channels);
         if (t.bits > 0) j.value("bitsPerSample", t.bits);
+        if (t.encoderDelay >= 0) j.value("encoderDelay", t.encoderDelay).value("encoderPadding", std::max(0, t.encoderPadding));
         j.value("samples", t.samples).value("syncSamples", t.syncSamples);
         j.endObject();
     }
@@ -103,6 +106,9 @@ void printText(const std::string& path, const ProbeResult& r) {
         if (t.channels > 0) printf(", %d ch", t.channels);
         if (t.bits > 0) printf(", %d bit", t.bits);
         if (t.durationUs >= 0) printf(", %.3f s", t.durationUs / 1e6);
+        if (t.encoderDelay >= 0) {
+            printf(" (without the %d samples of delay and %d of padding)", t.encoderDelay, std::max(0, t.encoderPadding));
+        }
         printf(", %" PRId64 " samples (%" PRId64 " sync)\n", t.samples, t.syncSamples);
     }
     if (!d.recordingType.empty()) printf("  recording type  %s\n", d.recordingType.c_str());

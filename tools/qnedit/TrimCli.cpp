@@ -12,7 +12,7 @@ using mediaeditor::engine::TrimRequest;
 namespace qnedit {
 
 const char* const kTrimHelp =
-    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr]\n"
+    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr|mp3|aac]\n"
     "                  [--keyframe] [--salvage] [--force]\n"
     "\n"
     "Cuts IN losslessly into OUT. Reading starts at the sync sample at or before\n"
@@ -37,6 +37,10 @@ const char* const kTrimHelp =
     "AAC tracks); Matroska/WebM output is not supported yet.\n"
     "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
     "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
+    "MP3 is trimmed into MP3 with its frames and tags as they are; a new first\n"
+    "frame states the encoder delay and padding that make the cut exact to the\n"
+    "sample in players that honour them. AAC into ADTS (.aac) keeps every frame\n"
+    "that plays in the range, exact to the frame.\n"
     "OUT is written beside itself as an unnamed file that takes OUT's name only\n"
     "when complete; OUT may not be IN. A symbolic link as OUT is followed.\n";
 
@@ -64,6 +68,7 @@ int runTrim(const std::vector<std::string>& words) {
     bar.finish();
     if (result.error.failed()) failWith(result.error);
     warnDamage(result.warning);
+    if (!result.note.empty()) fprintf(stderr, "qnedit: note: %s\n", result.note.c_str());
     return kExitOk;
 }
 

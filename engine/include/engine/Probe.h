@@ -25,6 +25,10 @@ struct ProbeTrack {
     int64_t samples = -1, syncSamples = -1;
     int64_t truncatedAtUs = -1;  // from the index: where the data stops short
     int32_t bookmarkSize = -1;
+    // MP3: decoded samples that the duration leaves out at the start (the
+    // encoder's delay and the decoder's) and at the end, as the file states
+    // them; -1 when it does not.
+    int32_t encoderDelay = -1, encoderPadding = -1;
 };
 
 // The device's items found in the file; empty strings and -1 for absent ones.

@@ -96,6 +96,19 @@ enum {
     kKeySegmentUntilUs = 'sgUn',      // int64, us; absent: no end
     kKeyShownFromUs = 'shFr',         // int64, us
     kKeyShownUntilUs = 'shUn',        // int64, us; absent: no end
+    // MP3 files: where the frames begin (an info frame included), where the
+    // audio frames begin and where they end (tags follow). The MP3 writer
+    // takes the bytes around the frames and the source's info frame as they are.
+    kKeyMP3FramesStart = 'm3FS',      // int64, file offset
+    kKeyMP3AudioStart = 'm3AS',       // int64, file offset
+    kKeyMP3AudioEnd = 'm3AE',         // int64, file offset
+    kKeyMP3FrontTags = 'm3FT',        // raw data
+    kKeyMP3InfoFrame = 'm3IF',        // raw data
+    kKeyMP3EndTags = 'm3ET',          // raw data
+    // An MP3 frame's part in the bit reservoir: the main data bytes it takes
+    // from the frames before it, and those it holds itself.
+    kKeyMP3MainDataBegin = 'm3MB',    // int32
+    kKeyMP3MainDataBytes = 'm3MD',    // int32
 };
 
 enum {

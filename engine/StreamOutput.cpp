@@ -1,0 +1,54 @@
+#include "StreamOutput.h"
+
+#include <media/stagefright/MediaBuffer.h>
+
+#include "JobError.h"
+
+using namespace android;
+
+namespace mediaeditor::engine {
+
+size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* mime, const std::string& format) {
+    const auto fits = [&](size_t i) { return Input::mimeOf(in.trackFormat(i)) == mime; };
+    if (request.tracks) {
+        if (request.tracks->size() != 1) usageError("--tracks: " + format + " output holds one track");
+        const long index = request.tracks->front();
+        if (index < 0 || static_cast<size_t>(index) >= in.trackCount()) {
+            usageError("--tracks: no track " + std::to_string(index) + " in " + in.path());
+        }
+        if (!fits(size_t(index))) {
+            inputError(in.path() + ": track " + std::to_string(index) + " (" + Input::mimeOf(in.trackFormat(index)) +
+                       ") cannot go into " + format + " output");
+        }
+        return size_t(index);
+    }
+    if (in.trackCount() != 1 || !fits(0)) {
+        inputError(in.path() + ": " + format + " output takes one " + mime + " track; choose it with --tracks");
+    }
+    return 0;
+}
+
+StreamOutput::StreamOutput(const sp<MediaWriter>& writer, const sp<MetaData>& format, OutputFile& out)
+    : mWriter(writer), mAdapter(new MediaAdapter(format)), mOut(out) {
+    if (mWriter->addSource(mAdapter) != OK) inputError(out.path() + ": the writer refused the track");
+    if (mWriter->start() != OK) writeError(out.path() + ": cannot start writing");
+}
+
+void StreamOutput::push(const sp<ABuffer>& bytes, bool config) {
+    MediaBuffer* buffer = new MediaBuffer(bytes);
+    buffer->add_ref();  // the adapter takes this reference over
+    buffer->set_range(0, bytes->size());
+    if (config) buffer->meta_data().setInt32(kKeyIsCodecConfig, 1);
+    if (mAdapter->pushBuffer(buffer) != OK) writeError(mOut.path() + ": write failed");
+    if (!config) ++mFrames;
+}
+
+void StreamOutput::finish() {
+    mAdapter->stop();
+    const status_t err = mWriter->stop();
+    mWriter.clear();
+    if (err != OK) writeError(mOut.path() + ": write failed (" + describeWriteStatus(err) + ")");
+    mOut.commit();
+}
+
+}  // namespace mediaeditor::engine

@@ -1,0 +1,40 @@
+#ifndef ENGINE_STREAM_OUTPUT_H
+#define ENGINE_STREAM_OUTPUT_H
+
+#include <string>
+
+#include <media/stagefright/MediaAdapter.h>
+#include <media/stagefright/MediaWriter.h>
+#include <media/stagefright/foundation/ABuffer.h>
+
+#include "engine/Trim.h"
+
+#include "Input.h"
+#include "OutputFile.h"
+
+namespace mediaeditor::engine {
+
+// The one track of `mime` that a one-stream output (mp3, aac) takes: the one
+// --tracks names, else the input's only track.
+size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* mime, const std::string& format);
+
+// A writer of one stream fed frame by frame, its file completed by finish().
+class StreamOutput {
+public:
+    StreamOutput(const android::sp<android::MediaWriter>& writer, const android::sp<android::MetaData>& format,
+                 OutputFile& out);
+    // A frame; `config`: bytes for the writer that are not a frame.
+    void push(const android::sp<android::ABuffer>& bytes, bool config = false);
+    size_t frames() const { return mFrames; }
+    void finish();
+
+private:
+    android::sp<android::MediaWriter> mWriter;
+    android::sp<android::MediaAdapter> mAdapter;
+    OutputFile& mOut;
+    size_t mFrames = 0;
+};
+
+}  // namespace mediaeditor::engine
+
+#endif

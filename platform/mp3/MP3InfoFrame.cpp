@@ -1,0 +1,119 @@
+#include "mp3/MP3InfoFrame.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "mp3/MP3Tags.h"
+
+namespace android {
+
+namespace {
+
+constexpr size_t kXingBytes = 8 + 4 + 4 + 100 + 4;  // tag, flags, frames, bytes, seek table, quality
+constexpr uint32_t kAllXingFields = 0x0F;
+// Our name in the extension when the source had none. Decoders that take
+// the delay and padding from the extension want a name there.
+const char kEncoderName[kLameNameBytes] = {'q', 'n', 'e', 'd', 'i', 't'};
+
+void putBE32(uint8_t* p, uint64_t v) {
+    const uint32_t x = static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+    p[0] = uint8_t(x >> 24), p[1] = uint8_t(x >> 16), p[2] = uint8_t(x >> 8), p[3] = uint8_t(x);
+}
+
+size_t xingOffset(const MP3FrameHeader& h) { return 4 + h.sideInfoBytes(); }
+
+}  // namespace
+
+uint16_t MP3TagCrc(const uint8_t* data, size_t size, uint16_t crc) {
+    // A byte at a time: the music CRC runs over every frame written.
+    static const auto kTable = [] {
+        std::array<uint16_t, 256> table{};
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint16_t c = uint16_t(v);
+            for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            table[v] = c;
+        }
+        return table;
+    }();
+    for (size_t i = 0; i < size; ++i) crc = uint16_t(crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF];
+    return crc;
+}
+
+namespace {
+
+// The stream's header without CRC and padding, at the stream's bitrate when
+// a frame has room for `bytes` after the side information, else at the
+// lowest bitrate that has.
+bool roomyHeader(const uint8_t first[4], size_t bytes, uint8_t out[4], MP3FrameHeader* parsed) {
+    MP3FrameHeader h;
+    uint8_t candidate[4] = {first[0], uint8_t(first[1] | 0x01), uint8_t(first[2] & 0x0D), first[3]};
+    const int firstIndex = first[2] >> 4;
+    for (int i = 0; i <= 14; ++i) {
+        const int index = i == 0 ? firstIndex : i;
+        candidate[2] = uint8_t((candidate[2] & 0x0F) | index << 4);
+        if (ParseMP3FrameHeader(candidate, &h) && h.frameBytes >= 4 + h.sideInfoBytes() + bytes) {
+            memcpy(out, candidate, 4);
+            *parsed = h;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MP3InfoFrameHeader(const uint8_t first[4], uint8_t out[4], MP3FrameHeader* parsed) {
+    return roomyHeader(first, kXingBytes + kLameExtensionBytes, out, parsed);
+}
+
+std::vector<uint8_t> BuildMP3ReservoirFrame(const uint8_t next[4], const uint8_t* bytes, size_t size) {
+    uint8_t header[4];
+    MP3FrameHeader h;
+    if (!roomyHeader(next, size, header, &h)) return {};
+    // Zero side information: no main data of its own, every granule silent.
+    std::vector<uint8_t> frame(h.frameBytes, 0);
+    memcpy(frame.data(), header, 4);
+    memcpy(frame.data() + frame.size() - size, bytes, size);
+    return frame;
+}
+
+std::vector<uint8_t> BuildMP3InfoFrame(const uint8_t header[4], const MP3InfoFields& f,
+                                       const std::vector<uint8_t>& source) {
+    MP3FrameHeader h;
+    if (!ParseMP3FrameHeader(header, &h)) return {};
+    std::vector<uint8_t> frame(h.frameBytes, 0);
+    memcpy(frame.data(), header, 4);
+    uint8_t* x = frame.data() + xingOffset(h);
+    memcpy(x, f.variableBitrate ? "Xing" : "Info", 4);
+    putBE32(x + 4, kAllXingFields);
+    putBE32(x + 8, f.frames);
+    putBE32(x + 12, f.musicBytes);
+    memcpy(x + 16, f.toc, 100);
+
+    uint8_t* lame = x + kXingBytes;
+    memcpy(lame, kEncoderName, kLameNameBytes);
+    MP3FrameHeader sourceHeader;
+    MP3XingLayout from;
+    if (source.size() >= 4 && ParseMP3FrameHeader(source.data(), &sourceHeader) &&
+        FindMP3Xing(source.data(), source.size(), sourceHeader, &from)) {
+        if (from.quality >= 0) memcpy(x + 116, source.data() + from.quality, 4);
+        if (from.lame >= 0) {
+            const uint8_t* s = source.data() + from.lame;
+            memcpy(lame, s, kLameExtensionBytes);
+            // Peak and track gain describe the whole source; zero is "not set".
+            memset(lame + 11, 0, 6);
+        }
+    }
+    const uint32_t delay = std::min<uint32_t>(f.delay, 0xFFF), padding = std::min<uint32_t>(f.padding, 0xFFF);
+    lame[21] = uint8_t(delay >> 4);
+    lame[22] = uint8_t((delay & 0x0F) << 4 | padding >> 8);
+    lame[23] = uint8_t(padding);
+    putBE32(lame + 28, f.musicBytes);
+    lame[32] = uint8_t(f.musicCrc >> 8), lame[33] = uint8_t(f.musicCrc);
+    const uint16_t tagCrc = MP3TagCrc(frame.data(), size_t(lame + 34 - frame.data()));
+    lame[34] = uint8_t(tagCrc >> 8), lame[35] = uint8_t(tagCrc);
+    return frame;
+}
+
+}  // namespace android

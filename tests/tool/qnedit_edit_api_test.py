@@ -206,7 +206,7 @@ def test_reading(s, wav_path, video_path):
     response, data = s.request("GET", "/api/files/%s/preview.wav" % ids["music.mp3"])
     nframes = struct.unpack("<I", data[40:44])[0] // (2 * struct.unpack("<H", data[22:24])[0])
     check(response.status == 200 and data[:4] == b"RIFF" and len(data) == 44 + struct.unpack("<I", data[40:44])[0] and
-          abs(nframes / struct.unpack("<I", data[24:28])[0] - 6.06) < 0.03, "preview.wav of a decoded MP3")
+          abs(nframes / struct.unpack("<I", data[24:28])[0] - 6.0) < 0.001, "preview.wav of a decoded MP3, without its delay and padding")
 
     # Pictures and sync samples of the video; none of an audio file.
     response, png = s.request("GET", "/api/files/%s/frame?t=2500000&height=90" % ids["clip.mp4"])

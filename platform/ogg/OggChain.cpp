@@ -1,6 +1,7 @@
 #define LOG_TAG "OggExtractor"
 #include "ogg/OggChain.h"
 
+#include <algorithm>
 #include <new>
 
 #include <log/log.h>
@@ -37,19 +38,20 @@ bool FindLinkEnd(OggPageReader* reader, OggLink* link) {
     return false;
 }
 
-// How long the Vorbis links from `start` on last, each at its own rate: what
-// a file holds beyond the links one track can carry. Links that are not
-// Vorbis count for nothing.
-int64_t UnreadUs(OggPageReader* reader, const sp<DataSource>& source, off64_t start) {
+// How long the links from `start` on last, each at its own rate: what a file
+// holds beyond the links one track can carry. Links of another codec than
+// `codec` count for nothing.
+int64_t UnreadUs(OggPageReader* reader, const sp<DataSource>& source, off64_t start, const OggHeaders& codec) {
     int64_t us = 0;
     for (size_t n = 0; n < OggChain::kMaxLinks; ++n) {
-        VorbisHeaders headers;
-        if (headers.read(source, start) != OK || headers.sampleRate() == 0) return us;
+        std::unique_ptr<OggHeaders> headers = codec.fresh();
+        if (headers == nullptr || headers->read(source, start) != OK || headers->sampleRate() == 0) return us;
         OggLink link;
-        link.serial = headers.serial();
-        link.audioStart = headers.audioStart();
+        link.serial = headers->serial();
+        link.audioStart = headers->audioStart();
         const bool more = FindLinkEnd(reader, &link);
-        if (link.samples > 0) us += Rescale(link.samples, 1000000, headers.sampleRate(), Rounding::kTowardZero);
+        const int64_t presented = link.samples - headers->preSkip();
+        if (presented > 0) us += Rescale(presented, 1000000, headers->sampleRate(), Rounding::kTowardZero);
         if (!more) return us;
         start = link.end;
     }
@@ -58,7 +60,7 @@ int64_t UnreadUs(OggPageReader* reader, const sp<DataSource>& source, off64_t st
 
 }  // namespace
 
-std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, const VorbisHeaders& first) {
+std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, const OggHeaders& first) {
     std::shared_ptr<OggChain> chain(new (std::nothrow) OggChain);
     if (chain == nullptr) return nullptr;
     chain->mEndStatus = ERROR_END_OF_STREAM;
@@ -66,26 +68,28 @@ std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, con
     OggLink link;
     link.serial = first.serial();
     link.audioStart = first.audioStart();
+    link.preSkip = first.preSkip();
     for (;;) {
         const bool more = FindLinkEnd(&reader, &link);
         chain->mLinks.push_back(link);
         if (!more) break;
         OggLink next;
         next.start = link.end;
-        next.base = link.base + (link.samples > 0 ? link.samples : 0);
-        VorbisHeaders headers;
-        if (headers.read(source, link.end) != OK) {
-            ALOGW("Ogg link %zu at %lld is not Vorbis", chain->mLinks.size() + 1, (long long)link.end);
+        std::unique_ptr<OggHeaders> read = first.fresh();
+        if (read == nullptr) return nullptr;
+        const OggHeaders& headers = *read;
+        if (read->read(source, link.end) != OK) {
+            ALOGW("Ogg link %zu at %lld is not %s", chain->mLinks.size() + 1, (long long)link.end, first.codec());
             chain->mEndStatus = ERROR_UNSUPPORTED;
             break;
         }
         if (headers.sampleRate() != first.sampleRate() || headers.channels() != first.channels()) {
             // One track has one rate and layout.
-            ALOGW("Ogg link %zu changes the Vorbis stream (%u Hz, %d channels; first %u Hz, %d channels)",
+            ALOGW("Ogg link %zu changes the stream (%u Hz, %d channels; first %u Hz, %d channels)",
                   chain->mLinks.size() + 1, headers.sampleRate(), headers.channels(), first.sampleRate(),
                   first.channels());
             chain->mEndStatus = ERROR_UNSUPPORTED;
-            chain->mUnreadUs = UnreadUs(&reader, source, link.end);
+            chain->mUnreadUs = UnreadUs(&reader, source, link.end, first);
             break;
         }
         if (chain->mLinks.size() == kMaxLinks) {
@@ -95,6 +99,9 @@ std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, con
         }
         next.serial = headers.serial();
         next.audioStart = headers.audioStart();
+        next.preSkip = headers.preSkip();
+        const int64_t presentedEnd = link.base + std::max(link.samples, link.preSkip);
+        next.base = std::max(link.base, presentedEnd - next.preSkip);
         link = next;
     }
     return chain;
@@ -103,12 +110,13 @@ std::shared_ptr<const OggChain> OggChain::Scan(const sp<DataSource>& source, con
 int64_t OggChain::totalSamples() const {
     const OggLink& last = mLinks.back();
     if (mLinks.size() == 1) return last.samples;
-    return last.base + (last.samples > 0 ? last.samples : 0);
+    return last.base + std::max(last.samples, last.preSkip);
 }
 
 size_t OggChain::linkAt(int64_t sample) const {
     size_t i = 0;
-    while (i + 1 < mLinks.size() && mLinks[i + 1].base <= sample) ++i;
+    // A link's pre-skip overlaps the end of the one before, which presents those samples.
+    while (i + 1 < mLinks.size() && mLinks[i + 1].base + mLinks[i + 1].preSkip <= sample) ++i;
     return i;
 }
 

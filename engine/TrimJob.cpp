@@ -15,6 +15,7 @@
 #include "Input.h"
 #include "JobError.h"
 #include "MuxerOutput.h"
+#include "OpusTrim.h"
 #include "OutputFile.h"
 #include "TrimWindow.h"
 #include "ReadCoverage.h"
@@ -43,7 +44,7 @@ int muxFormatFor(const std::string& f) {
     if (f == "flac") return OUTPUT_FILE_FORMAT_FLAC;
     if (f == "amr") return OUTPUT_FILE_FORMAT_AMR_A;
     if (f == "webm" || f == "mkv") usageError("Matroska/WebM output is not supported yet; --format mp4 takes H.264/HEVC and AAC");
-    usageError("unknown output format '" + f + "' (mp4, m4a, wav, flac or amr)");
+    usageError("unknown output format '" + f + "' (mp4, m4a, wav, flac, amr or opus)");
 }
 
 bool trackFits(const std::string& format, const sp<AMessage>& trackFormat) {
@@ -174,6 +175,11 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     checkOutputPath(outPath, {inPath}, request.force);
 
     const std::string wanted = request.format.empty() ? lowerExtension(outPath) : request.format;
+    if (isOpusTrim(wanted)) {
+        TrimRequest opus = request;
+        opus.format = wanted;
+        return runOpusTrim(opus, control, result);
+    }
     // A WAV copy keeps the samples as stored, beyond full scale included.
     Input in(inPath, wanted == "flac", wanted == "wav");
     const Plan plan = makePlan(request, in);

@@ -15,7 +15,7 @@ fuzz_packages=(clang libclang-rt-dev)
 # media they made, which is committed.
 gen_packages=(id3v2 sound-theme-freedesktop atomicparsley jq nodejs
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-              gstreamer1.0-plugins-ugly gstreamer1.0-libav mkvtoolnix)
+              gstreamer1.0-plugins-ugly gstreamer1.0-libav mkvtoolnix opus-tools)
 # The armhf build (cmake/arm-linux-gnueabihf.cmake) links these; no benchmarks there.
 cross_packages=(g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf libgmock-dev:armhf
                 libflac-dev:armhf libogg-dev:armhf libvorbis-dev:armhf libsoxr-dev:armhf

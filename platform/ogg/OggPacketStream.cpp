@@ -185,6 +185,7 @@ void OggPacketStream::stamp(std::vector<Pending>* packets, int64_t granule, bool
         out.start = std::max<int64_t>(out.start, 0) + link().base;
         out.end += link().base;
         out.data = std::move(p.data);
+        out.link = mLink;
         if (mAnnounce) out.headers = mLinkHeaders;
         mAnnounce = false;
         mReady.push_back(std::move(out));

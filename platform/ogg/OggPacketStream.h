@@ -26,6 +26,7 @@ struct OggPacket {
     // Leading decoded samples not kept (Opus: a later link's pre-skip);
     // `valid` counts them too.
     int32_t skip = 0;
+    size_t link = 0;  // the chain's link it belongs to
     // On the first packet of a link and after a seek: the headers the
     // decoder starts over with (each link of a chain has its own).
     std::shared_ptr<const OggHeaders> headers;
@@ -70,6 +71,11 @@ private:
     // `target` (counted within the link).
     bool findPageBefore(int64_t target, off64_t* offset);
     const OggLink& link() const { return mChain->links()[mLink]; }
+
+public:
+    const OggChain& chain() const { return *mChain; }
+
+private:
 
     const std::shared_ptr<const OggHeaders> mHeaders;
     const std::shared_ptr<const OggChain> mChain;

@@ -6,7 +6,9 @@ Every cut in the list is exact to the sample: the output decodes to
 (cross-correlation peaks at lag 0) and matches it within what a decoder
 started 80 ms early differs by; each link's pre-skip covers that pre-roll.
 A chained source keeps a link per source link in the range, headers and
-tags included. Sources that are not Ogg Opus are refused.
+tags included. Sources that are not Ogg Opus are refused. Opus in MP4 is
+cut the same way into MP4, the pre-roll hidden by the edit list (ffmpeg
+plays the last packet past the edit's end: up to 20 ms more).
 
 usage: qnedit_opus_test.py QNEDIT MEDIA_DIR
 """
@@ -23,7 +25,8 @@ passes = 0
 CUTS = [("opusenc_stereo.opus", 0.3, 0.9, 1), ("opusenc_stereo.opus", 0.0, 0.5, 1),
         ("opusenc_stereo.opus", 0.01, None, 1), ("voip_8000.opus", 0.2505, 1.0, 1),
         ("surround51.opus", 0.1, 0.35, 1), ("gst.opus", 0.6, 1.2, 1),
-        ("chain.opus", 0.5, 1.2, 2), ("chain.opus", 0.9, None, 1), ("chain.opus", 0.1, 0.79, 1)]
+        ("chain.opus", 0.5, 1.2, 2), ("chain.opus", 0.9, None, 1), ("chain.opus", 0.1, 0.79, 1),
+        ("ffmpeg_opus.mp4", 0.3, 0.9, None)]
 
 
 def check(name, ok, detail=""):
@@ -71,7 +74,8 @@ def chained_source(name):
 with tempfile.TemporaryDirectory() as work:
     for name, start, end, want_links in CUTS:
         src = os.path.join(MEDIA, name)
-        out = os.path.join(work, "cut.opus")
+        mp4 = want_links is None
+        out = os.path.join(work, "cut.mp4" if mp4 else "cut.opus")
         cmd = [QNEDIT, "--quiet", "trim", src, out, "--force", "--start", str(start)]
         if end is not None:
             cmd += ["--end", str(end)]
@@ -84,10 +88,13 @@ with tempfile.TemporaryDirectory() as work:
         whole, cut = chained_source(name), decode(out)
         first = round(start * 48000)
         last = len(whole) // ch if end is None else round(end * 48000)
-        check(label + ": length", len(cut) // ch == last - first, "%d frames, wanted %d" % (len(cut) // ch, last - first))
-        opened = links(out)
-        check(label + ": links", len(opened) == want_links and all(h and t for h, _, t in opened), str(opened))
-        check(label + ": pre-roll", start < 0.08 or opened[0][1] >= 3840, str(opened))
+        frames = len(cut) // ch
+        check(label + ": length", last - first <= frames <= last - first + (960 if mp4 else 0),
+              "%d frames, wanted %d" % (frames, last - first))
+        if not mp4:
+            opened = links(out)
+            check(label + ": links", len(opened) == want_links and all(h and t for h, _, t in opened), str(opened))
+            check(label + ": pre-roll", start < 0.08 or opened[0][1] >= 3840, str(opened))
         # In step with the source: cross-correlation over the first 100 ms
         # (past the pre-roll's settling) peaks at no shift.
         span = min(4800, last - first - 960) * ch

@@ -2,6 +2,7 @@
 # Ogg Opus files from independent producers, with what ffmpeg makes of them.
 # OUTDIR/opus/facts.txt lines:
 #   FILE DURATION_US CHANNELS PRE_SKIP PCM_FRAMES PCM_MD5
+# (PRE_SKIP - for MP4, whose edit list hides the pre-skip)
 # from ffprobe and ffmpeg's decode as s16le at 48 kHz; a chained file's
 # PCM is that of its links decoded one by one and joined. The MD5 leaves out
 # the last 10 ms: after the end trim ffmpeg drains what its decoder held back
@@ -37,14 +38,19 @@ opusenc --quiet "$dir/c1.tmp.wav" "$dir/c1.tmp.opus"
 opusenc --quiet "$dir/c2.tmp.wav" "$dir/c2.tmp.opus"
 cat "$dir/c1.tmp.opus" "$dir/c2.tmp.opus" > "$dir/chain.opus"
 
+# Opus in MP4 (dOps), its pre-skip in the edit list.
+tone 440 48000 1.2 2 "$dir/m.tmp.wav"
+ff -i "$dir/m.tmp.wav" -c:a libopus -b:a 64k "$dir/ffmpeg_opus.mp4"
+
 facts="$dir/facts.txt"
 : > "$facts"
 decode() { ff -i "$1" -f s16le -ar 48000 -; }
-for f in "$dir"/*.opus; do
+for f in "$dir"/*.opus "$dir"/*.mp4; do
   name=$(basename "$f")
   [[ $name == *.tmp.opus ]] && continue
   channels=$(ffprobe -v error -show_entries stream=channels -of csv=p=0 "$f" | head -1)
-  preskip=$(opusinfo "$f" | awk '/Pre-skip/ { print $2; exit }')
+  preskip=-  # MP4: the edit list's
+  [[ $name == *.opus ]] && preskip=$(opusinfo "$f" | awk '/Pre-skip/ { print $2; exit }')
   if [[ $name == chain.opus ]]; then
     { decode "$dir/c1.tmp.opus"; decode "$dir/c2.tmp.opus"; } > "$dir/pcm.tmp"
   else
@@ -52,6 +58,8 @@ for f in "$dir"/*.opus; do
   fi
   frames=$(( $(stat -c %s "$dir/pcm.tmp") / 2 / channels ))
   dur=$(( frames * 1000000 / 48000 ))
+  [[ $name == *.mp4 ]] && dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" |
+                                awk '{ printf "%d", $1 * 1000000 + 0.5 }')
   md5=$(head -c $(( (frames - 480) * 2 * channels )) "$dir/pcm.tmp" | md5sum | cut -d' ' -f1)
   echo "$name $dur $channels $preskip $frames $md5" >> "$facts"
 done

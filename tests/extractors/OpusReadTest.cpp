@@ -22,7 +22,8 @@ namespace {
 struct Facts {
     std::string file;
     int64_t durationUs = 0;
-    int32_t channels = 0, preSkip = 0;
+    int32_t channels = 0;
+    std::string preSkip;  // "-": none stated (MP4's edit list hides it)
     size_t frames = 0;
     std::string md5;
 };
@@ -61,14 +62,14 @@ Decoded DecodeFrom(const sp<IMediaSource>& track, int64_t timeUs, size_t frames)
 }  // namespace
 
 // opus-tools, ffmpeg (VoIP at 8, 12 and 16 kHz, stereo, six channels in
-// four streams), GStreamer and a chain of two opusenc files: the track's
+// four streams, and in MP4), GStreamer and a chain of two opusenc files: the track's
 // format, the pre-skip, the duration and the PCM to the sample as ffmpeg
 // decodes it (the chain: as its two files decode one after the other, each
 // link's own pre-skip dropped), but for the last 10 ms, where ffmpeg's
 // decoder delay shows.
-TEST(OggOpusTest, ProducersFilesDecodeAsFfmpegDoes) {
+TEST(OpusReadTest, ProducersFilesDecodeAsFfmpegDoes) {
     const std::vector<Facts> all = ReadFacts();
-    ASSERT_EQ(all.size(), 8u);
+    ASSERT_EQ(all.size(), 9u);
     for (const Facts& f : all) {
         SCOPED_TRACE(f.file);
         const sp<IMediaSource> track = FirstTrack("opus/" + f.file);
@@ -85,7 +86,7 @@ TEST(OggOpusTest, ProducersFilesDecodeAsFfmpegDoes) {
         EXPECT_STREQ(mime, MEDIA_MIMETYPE_AUDIO_OPUS);
         EXPECT_EQ(rate, 48000);
         EXPECT_EQ(channels, f.channels);
-        EXPECT_EQ(delay, f.preSkip);
+        if (f.preSkip != "-") EXPECT_EQ(std::to_string(delay), f.preSkip);
         EXPECT_NEAR(durationUs, f.durationUs, 21);
         const Decoded d = DecodeAll(track);
         EXPECT_EQ(d.status, ERROR_END_OF_STREAM);
@@ -102,7 +103,7 @@ TEST(OggOpusTest, ProducersFilesDecodeAsFfmpegDoes) {
 // chain's second link, whose pre-skip overlaps the first link's end: the
 // output lines up with the whole decode (a fresh decoder after 80 ms of
 // pre-roll is close to, not equal to, one that ran from the start).
-TEST(OggOpusTest, SeeksLandOnTheSampleInEveryLink) {
+TEST(OpusReadTest, SeeksLandOnTheSampleInEveryLink) {
     const Decoded whole = DecodeAll(FirstTrack("opus/chain.opus"));
     ASSERT_EQ(whole.status, ERROR_END_OF_STREAM);
     constexpr int64_t kLinkUs = 800000;  // the first link's length
@@ -132,7 +133,7 @@ TEST(OggOpusTest, SeeksLandOnTheSampleInEveryLink) {
 
 // Headers a reader must not take: mapping families with no layout here or
 // a table cut short, no channels, an OpusHead with no OpusTags after it.
-TEST(OggOpusTest, UnusableHeadersAreRefused) {
+TEST(OpusReadTest, UnusableHeadersAreRefused) {
     const Bytes good = readFile(Path("opus/gst.opus"));
     const size_t head = 27 + good[26], tags = head + 19;
     ASSERT_EQ(std::string(good.begin() + head, good.begin() + head + 8), "OpusHead");

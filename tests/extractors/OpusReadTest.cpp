@@ -161,4 +161,14 @@ TEST(OpusReadTest, UnusableHeadersAreRefused) {
         EXPECT_EQ(CreateOggExtractor(MemorySource(patched(0, bad.first, bad.second))), nullptr);
     }
     EXPECT_EQ(CreateOggExtractor(MemorySource(patched(tags, tags + 27 + good[tags + 26], 'X'))), nullptr);
+    // Six channels in four streams: a channel mapped to a fifth stream.
+    const Bytes six = readFile(Path("opus/surround51.opus"));
+    const size_t sixHead = 27 + six[26];
+    ASSERT_EQ(six[26], 1);
+    Bytes bad = six;
+    bad[sixHead + 21 + 2] = 4 + 2;
+    ogg_page p{bad.data(), long(sixHead), bad.data() + sixHead, long(six[27])};
+    ogg_page_checksum_set(&p);
+    EXPECT_NE(CreateOggExtractor(MemorySource(six)), nullptr);
+    EXPECT_EQ(CreateOggExtractor(MemorySource(bad)), nullptr);
 }

@@ -109,6 +109,11 @@ with tempfile.TemporaryDirectory() as work:
         noise = sum((ref[i] - cut[i]) ** 2 for i in range(960 * ch, n))
         signal = sum(ref[i] ** 2 for i in range(960 * ch, n))
         check(label + ": content", noise * 1000 < signal, "noise %.2g of the signal" % (noise / signal))
+        # The first 20 ms too, thanks to the pre-roll: a decoder started at
+        # the packet itself is still far off there.
+        noise = sum((ref[i] - cut[i]) ** 2 for i in range(0, 960 * ch))
+        signal = sum(ref[i] ** 2 for i in range(0, 960 * ch))
+        check(label + ": settled", noise * 40 < signal, "noise %.2g of the signal" % (noise / signal))
 
     for src, message in [(os.path.join(sys.argv[2], "audio", "mono.ogg"), "Ogg Opus only"),
                          (os.path.join(MEDIA, "gst.opus"), "past the end")]:

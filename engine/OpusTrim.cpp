@@ -40,10 +40,12 @@ void runOpusTrim(const TrimRequest& request, const JobControl& control, TrimResu
     sp<FdSink> sink = new FdSink(out.fd(), 64 * 1024);
     std::string why;
     const status_t err = TrimOggOpus(new FileSource(request.inPath.c_str()), request.startUs, request.endUs,
-                                     sink.get(), &why, &result.samplesWritten);
+                                     request.salvage, sink.get(), &why, &result.samplesWritten);
     // The reader names what it found wrong; a write that failed says nothing.
     if (err != OK && why.empty()) writeError(request.outPath + ": write failed (" + describeWriteStatus(err) + ")");
-    if (err != OK) inputError(request.inPath + ": " + why);
+    const bool damage = why.rfind("damaged", 0) == 0;
+    if (err != OK) inputError(request.inPath + ": " + why + (damage ? " (--salvage keeps what could be read)" : ""));
+    if (!why.empty()) result.warning = request.inPath + ": " + why;
     const status_t flushed = sink->flush();
     if (flushed != OK) writeError(request.outPath + ": write failed (" + describeWriteStatus(flushed) + ")");
     out.commit();

@@ -14,6 +14,14 @@ namespace android {
 
 namespace {
 
+// Whether the page at `offset` passes its CRC and has that granule position.
+bool CheckedGranule(OggPageReader* reader, off64_t offset, int64_t granule) {
+    reader->seek(offset);
+    ogg_page page;
+    off64_t at;
+    return reader->nextPage(&page, &at) == OK && at == offset && ogg_page_granulepos(&page) == granule;
+}
+
 // Walks the pages of `link` from its audio on: sets link->end to the start
 // of the next link (or the end of the data) and link->samples to the link's
 // last granule position. Returns whether a page that opens a new stream
@@ -21,10 +29,34 @@ namespace {
 // link open before its audio starts, so the first one after is a new link;
 // that holds even where `cat` of one file twice repeats the serial number.
 bool FindLinkEnd(OggPageReader* reader, OggLink* link) {
-    reader->seek(link->audioStart);
+    // Page headers first, hopping over the bodies: a long file is walked
+    // without reading it all. The walk goes on page by page, every CRC
+    // checked, from the last header that led to another, where a new
+    // stream opens, and at the end; the last timed page found by hopping is
+    // checked after.
+    off64_t at = link->audioStart, resume = at, timed = -1;
+    bool ended = false;
+    OggPageReader::Header h;
+    while (reader->headerAt(at, &h) && !h.bos) {
+        if (!ended && h.serial == uint32_t(link->serial)) {
+            if (h.granule >= 0) {
+                link->samples = h.granule;
+                timed = at;
+            }
+            ended = h.eos;
+        }
+        resume = at;
+        at += h.size;
+    }
+    if (timed >= 0 && !CheckedGranule(reader, timed, link->samples)) {
+        // A damaged header: every page again, checked.
+        resume = link->audioStart;
+        link->samples = -1;
+        ended = false;
+    }
+    reader->seek(resume);
     ogg_page page;
     off64_t offset;
-    bool ended = false;
     while (reader->nextPage(&page, &offset) == OK) {
         if (ogg_page_bos(&page)) {
             link->end = offset;

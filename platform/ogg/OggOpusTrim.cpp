@@ -2,6 +2,7 @@
 #include <media/stagefright/OggOpusTrim.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -91,7 +92,7 @@ struct LinkRange {
 
 }  // namespace
 
-status_t TrimOggOpus(const sp<DataSource>& source, int64_t startUs, int64_t endUs, ByteSink* sink,
+status_t TrimOggOpus(const sp<DataSource>& source, int64_t startUs, int64_t endUs, bool salvage, ByteSink* sink,
                      std::string* why, size_t* packets) {
     std::shared_ptr<OpusHeaders> headers(new (std::nothrow) OpusHeaders);
     if (headers == nullptr) return NO_MEMORY;
@@ -125,7 +126,15 @@ status_t TrimOggOpus(const sp<DataSource>& source, int64_t startUs, int64_t endU
     size_t current = SIZE_MAX;
     LinkRange range;
     int64_t first = 0;  // granule where the output link's first packet starts
+    int64_t next = 0;   // where the link's next packet starts when none is missing
     bool done = false;
+    // Packets lost to damage leave a gap the output would pass on unnoticed.
+    auto damaged = [&](const char* what, int64_t at) {
+        char text[96];
+        snprintf(text, sizeof(text), "damaged Ogg stream: %s at %.3f s", what, double(at) / 48000);
+        *why = text;
+        return salvage ? status_t(OK) : status_t(ERROR_MALFORMED);
+    };
     *packets = 0;
     for (;;) {
         const OggPacket* packet;
@@ -150,11 +159,20 @@ status_t TrimOggOpus(const sp<DataSource>& source, int64_t startUs, int64_t endU
         if (!done && packetEnd > range.start - kPreRoll) {
             if (writer == nullptr) {
                 first = packetStart;
+                // Reading starts before the pre-roll, so a later first packet
+                // means those before it were lost.
+                if (first > std::max<int64_t>(range.start - kPreRoll, 0) &&
+                    (err = damaged("packets missing", link.base - delay + first)) != OK) {
+                    return err;
+                }
                 writer.reset(new (std::nothrow) LinkWriter(sink, link.serial));
                 if (writer == nullptr) return NO_MEMORY;
-                err = writer->begin(static_cast<const OpusHeaders&>(*linkHeaders), range.start - first);
+                err = writer->begin(static_cast<const OpusHeaders&>(*linkHeaders), std::max<int64_t>(range.start - first, 0));
                 if (err != OK) return err;
+            } else if (packetStart != next && (err = damaged("packets missing", link.base - delay + next)) != OK) {
+                return err;
             }
+            next = packetEnd;
             const bool last = packetEnd >= range.end;
             err = writer->packet(packet->data, (last ? range.end : packetEnd) - first, last);
             if (err != OK) return err;
@@ -166,7 +184,10 @@ status_t TrimOggOpus(const sp<DataSource>& source, int64_t startUs, int64_t endU
         }
         stream.pop();
     }
-    if (writer != nullptr && !done && (err = writer->finish()) != OK) return err;
+    if (writer != nullptr && !done) {
+        if ((err = damaged("the file ends", chain->links()[current].base - delay + next)) != OK) return err;
+        if ((err = writer->finish()) != OK) return err;
+    }
     if (*packets == 0) {
         *why = "no audio in the range";
         return ERROR_MALFORMED;

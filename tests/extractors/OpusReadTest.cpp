@@ -36,29 +36,6 @@ std::vector<Facts> ReadFacts() {
     return all;
 }
 
-// Decodes after a seek to `timeUs` until `frames` frames are out.
-Decoded DecodeFrom(const sp<IMediaSource>& track, int64_t timeUs, size_t frames) {
-    Decoded out;
-    sp<AudioDecoderSource> decoder = AudioDecoderSource::Create(track);
-    if (decoder == nullptr || decoder->start() != OK) return out;
-    decoder->getFormat()->findInt32(kKeyChannelCount, &out.channels);
-    MediaTrack::ReadOptions options;
-    options.setSeekTo(timeUs, MediaTrack::ReadOptions::SEEK_CLOSEST);
-    MediaBufferBase* buffer;
-    while (out.pcm.size() < frames * out.channels &&
-           (out.status = decoder->read(&buffer, out.timesUs.empty() ? &options : nullptr)) == OK) {
-        int64_t t = -1;
-        buffer->meta_data().findInt64(kKeyTime, &t);
-        out.timesUs.push_back(t);
-        const auto* p = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(buffer->data()) +
-                                                         buffer->range_offset());
-        out.pcm.insert(out.pcm.end(), p, p + buffer->range_length() / 2);
-        buffer->release();
-    }
-    decoder->stop();
-    return out;
-}
-
 }  // namespace
 
 // opus-tools, ffmpeg (VoIP at 8, 12 and 16 kHz, stereo, six channels in
@@ -112,7 +89,9 @@ TEST(OpusReadTest, SeeksLandOnTheSampleInEveryLink) {
         SCOPED_TRACE(t);
         const size_t at = size_t(t * 48 / 1000);
         const size_t n = std::min<size_t>(4800, whole.pcm.size() - at);
-        const Decoded d = DecodeFrom(FirstTrack("opus/chain.opus"), t, n);
+        MediaTrack::ReadOptions seek;
+        seek.setSeekTo(t, MediaTrack::ReadOptions::SEEK_CLOSEST);
+        const Decoded d = DecodeAll(FirstTrack("opus/chain.opus"), &seek, n);
         ASSERT_FALSE(d.timesUs.empty());
         EXPECT_EQ(d.timesUs[0], t);
         ASSERT_GE(d.pcm.size(), n);

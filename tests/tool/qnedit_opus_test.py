@@ -6,7 +6,8 @@ Every cut in the list is exact to the sample: the output decodes to
 (cross-correlation peaks at lag 0) and matches it within what a decoder
 started 80 ms early differs by; each link's pre-skip covers that pre-roll.
 A chained source keeps a link per source link in the range, headers and
-tags included. Sources that are not Ogg Opus are refused. Opus in MP4 is
+tags included. Sources that are not Ogg Opus are refused, damaged ones too
+unless salvaged. Opus in MP4 is
 cut the same way into MP4, the pre-roll hidden by the edit list (ffmpeg
 plays the last packet past the edit's end: up to 20 ms more).
 
@@ -121,6 +122,19 @@ with tempfile.TemporaryDirectory() as work:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         check(src + ": refused", result.returncode == 1 and message in result.stderr, result.stderr)
         check(src + ": nothing written", not os.path.exists(os.path.join(work, "x.opus")))
+
+    # A page that fails its CRC loses packets: refused, or with --salvage
+    # copied around with a warning.
+    data = bytearray(open(os.path.join(MEDIA, "opusenc_stereo.opus"), "rb").read())
+    data[len(data) // 2] ^= 0x40
+    damaged = os.path.join(work, "damaged.opus")
+    open(damaged, "wb").write(data)
+    for extra, status in [([], 1), (["--salvage"], 0)]:
+        out = os.path.join(work, "d.opus")
+        result = subprocess.run([QNEDIT, "--quiet", "trim", damaged, out, "--start", "0.1"] + extra,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        check("damaged %s: status" % extra, result.returncode == status and "damaged" in result.stderr, result.stderr)
+        check("damaged %s: output" % extra, os.path.exists(out) == (status == 0))
 
 print("%d passed, %d failed" % (passes, len(failures)))
 sys.exit(1 if failures else 0)

@@ -125,7 +125,7 @@ with tempfile.TemporaryDirectory() as work:
 
     # A page that fails its CRC loses packets: refused, or with --salvage
     # copied around with a warning.
-    data = bytearray(open(os.path.join(MEDIA, "opusenc_stereo.opus"), "rb").read())
+    data = bytearray(open(os.path.join(MEDIA, "gst.opus"), "rb").read())
     data[len(data) // 2] ^= 0x40
     damaged = os.path.join(work, "damaged.opus")
     open(damaged, "wb").write(data)

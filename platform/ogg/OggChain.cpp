@@ -35,16 +35,21 @@ bool FindLinkEnd(OggPageReader* reader, OggLink* link) {
     // stream opens, and at the end; the last timed page found by hopping is
     // checked after.
     off64_t at = link->audioStart, resume = at, timed = -1;
-    bool ended = false;
+    bool ended = false, resumeEnded = false;
+    int resumeCounted = 0;
     OggPageReader::Header h;
     while (reader->headerAt(at, &h) && !h.bos) {
+        resumeEnded = ended;
+        resumeCounted = 0;
         if (!ended && h.serial == uint32_t(link->serial)) {
+            resumeCounted = h.packets;
             if (h.granule >= 0) {
                 link->samples = h.granule;
                 timed = at;
             }
             ended = h.eos;
         }
+        link->packets += resumeCounted;
         resume = at;
         at += h.size;
     }
@@ -52,7 +57,12 @@ bool FindLinkEnd(OggPageReader* reader, OggLink* link) {
         // A damaged header: every page again, checked.
         resume = link->audioStart;
         link->samples = -1;
+        link->packets = 0;
         ended = false;
+    } else {
+        // The page walked again below.
+        link->packets -= resumeCounted;
+        ended = resumeEnded;
     }
     reader->seek(resume);
     ogg_page page;
@@ -64,6 +74,7 @@ bool FindLinkEnd(OggPageReader* reader, OggLink* link) {
         }
         if (ended || ogg_page_serialno(&page) != link->serial) continue;
         if (ogg_page_granulepos(&page) >= 0) link->samples = ogg_page_granulepos(&page);
+        link->packets += ogg_page_packets(&page);
         ended = ogg_page_eos(&page) != 0;
     }
     link->end = reader->size();
@@ -143,6 +154,12 @@ int64_t OggChain::totalSamples() const {
     const OggLink& last = mLinks.back();
     if (mLinks.size() == 1) return last.samples;
     return last.base + std::max(last.samples, last.preSkip);
+}
+
+int64_t OggChain::totalPackets() const {
+    int64_t packets = 0;
+    for (const OggLink& link : mLinks) packets += link.packets;
+    return packets;
 }
 
 size_t OggChain::linkAt(int64_t sample) const {

@@ -24,6 +24,7 @@ struct OggLink {
     // which overlaps them and is not presented.
     int64_t base = 0;
     int64_t samples = -1;    // the link's last granule position; -1: none found
+    int64_t packets = 0;     // audio packets that end on the link's pages
     int64_t preSkip = 0;
 };
 
@@ -41,6 +42,8 @@ public:
     const std::vector<OggLink>& links() const { return mLinks; }
     // Samples of every link together; -1 when the first has no timed page.
     int64_t totalSamples() const;
+    // Audio packets of every link together.
+    int64_t totalPackets() const;
     // The link that holds output sample `sample` (the last for one past the end).
     size_t linkAt(int64_t sample) const;
     // What reading past the last link gives: ERROR_END_OF_STREAM, or

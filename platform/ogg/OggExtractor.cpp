@@ -7,6 +7,7 @@
 #include <log/log.h>
 #include <media/stagefright/ExtractorRefusal.h>
 #include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/Rescale.h>
 
 #include "extractor/SeekPolicy.h"
@@ -63,6 +64,11 @@ OggExtractor::OggExtractor(const sp<DataSource>& source, const std::shared_ptr<c
         t->setInt32(kKeyEncoderDelay, static_cast<int32_t>(headers->preSkip()));
     }
     setDurationAndBitrate();
+    // Every packet counted on the way: a probe need not read them all.
+    if (chain->endStatus() == ERROR_END_OF_STREAM) {
+        t->setInt64(kKeySampleCount, chain->totalPackets());
+        t->setInt64(kKeySyncSampleCount, chain->totalPackets());
+    }
 }
 
 void OggExtractor::setDurationAndBitrate() {

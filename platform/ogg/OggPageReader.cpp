@@ -29,7 +29,11 @@ bool OggPageReader::headerAt(off64_t offset, Header* header) const {
     const size_t segments = h[26];
     if (mSource->readAt(offset + 27, h + 27, segments) != static_cast<ssize_t>(segments)) return false;
     off64_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += h[27 + i];
+    header->packets = 0;
+    for (size_t i = 0; i < segments; ++i) {
+        body += h[27 + i];
+        header->packets += h[27 + i] < 255;
+    }
     header->granule = 0;
     for (int i = 7; i >= 0; --i) header->granule = (header->granule << 8) | h[6 + i];
     header->serial = uint32_t(h[14]) | uint32_t(h[15]) << 8 | uint32_t(h[16]) << 16 | uint32_t(h[17]) << 24;

@@ -29,6 +29,7 @@ public:
         uint32_t serial;
         bool bos, eos;
         off64_t size;  // header and body
+        int packets;   // that end on the page
     };
     bool headerAt(off64_t offset, Header* header) const;
     // Where the next unexamined byte is.

@@ -65,6 +65,14 @@ TEST(OpusReadTest, ProducersFilesDecodeAsFfmpegDoes) {
         EXPECT_EQ(channels, f.channels);
         if (f.preSkip != "-") EXPECT_EQ(std::to_string(delay), f.preSkip);
         EXPECT_NEAR(durationUs, f.durationUs, 21);
+        // The packets counted on open are those read.
+        int64_t counted = -1, read = 0;
+        format->findInt64(kKeySampleCount, &counted);
+        ASSERT_EQ(track->start(), OK);
+        MediaBufferBase* packet;
+        for (; track->read(&packet) == OK; ++read) packet->release();
+        track->stop();
+        EXPECT_EQ(counted, read);
         const Decoded d = DecodeAll(track);
         EXPECT_EQ(d.status, ERROR_END_OF_STREAM);
         ASSERT_EQ(d.channels, f.channels);

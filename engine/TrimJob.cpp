@@ -16,6 +16,7 @@
 #include "AdtsTrim.h"
 #include "Mp3Trim.h"
 #include "MuxerOutput.h"
+#include "OpusTrim.h"
 #include "OutputFile.h"
 #include "TrimPlan.h"
 #include "TrimWindow.h"
@@ -81,6 +82,11 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     checkOutputPath(outPath, {inPath}, request.force);
 
     const std::string wanted = request.format.empty() ? lowerExtension(outPath) : request.format;
+    if (isOpusTrim(wanted)) {
+        TrimRequest opus = request;
+        opus.format = wanted;
+        return runOpusTrim(opus, control, result);
+    }
     // A WAV copy keeps the samples as stored, beyond full scale included.
     Input in(inPath, wanted == "flac", wanted == "wav");
     const bool stream = wanted == "mp3" || wanted == "aac";

@@ -59,6 +59,8 @@ std::vector<TrimWindow::Sample> TrimWindow::take(const Sample& sample) {
 
 int64_t trimPrerollUs(const sp<AMessage>& format, const std::string& outFormat) {
     if (outFormat != "mp4" && outFormat != "m4a") return 0;
+    // Opus needs 80 ms before a sample to decode it as from the start (RFC 7845, 4.6).
+    if (Input::mimeOf(format) == MEDIA_MIMETYPE_AUDIO_OPUS) return 80000;
     int32_t rate = 0;
     if (Input::mimeOf(format) != MEDIA_MIMETYPE_AUDIO_AAC || !format->findInt32("sample-rate", &rate) || rate <= 0) {
         return 0;

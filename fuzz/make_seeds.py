@@ -112,7 +112,7 @@ def main(media, out):
     for root, _, names in os.walk(media):
         files += [os.path.join(root, n) for n in sorted(names)]
     samples = [f for f in files if os.path.splitext(f)[1] in
-               (".mp4", ".mov", ".m4a", ".3gp", ".wav", ".flac", ".ogg", ".oga", ".amr", ".awb", ".mp3",
+               (".mp4", ".mov", ".m4a", ".3gp", ".wav", ".flac", ".ogg", ".oga", ".opus", ".amr", ".awb", ".mp3",
                 ".webm", ".mkv", ".aiff", ".aifc", ".aac")]
 
     for f in samples:
@@ -131,6 +131,10 @@ def main(media, out):
     for f in samples:
         if os.path.splitext(f)[1] in (".webm", ".mkv") and os.path.getsize(f) <= 65536:
             write(out, "fuzz_matroska", os.path.basename(f), open(f, "rb").read())
+    # Ogg: Vorbis and Opus, chained too.
+    for f in samples:
+        if os.path.splitext(f)[1] in (".ogg", ".oga", ".opus") and os.path.getsize(f) <= 65536:
+            write(out, "fuzz_ogg", os.path.basename(f), open(f, "rb").read())
     # Decoder: whole small files, whose samples the decoders then read.
     for f in samples:
         if os.path.getsize(f) <= 65536:

@@ -18,7 +18,7 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
 # media they made, which is committed.
-gen_packages=(id3v2 lame sound-theme-freedesktop atomicparsley jq nodejs gstreamer1.0-plugins-ugly mkvtoolnix)
+gen_packages=(id3v2 lame sound-theme-freedesktop atomicparsley jq nodejs gstreamer1.0-plugins-ugly mkvtoolnix opus-tools)
 # The armhf build (cmake/arm-linux-gnueabihf.cmake) links these; no benchmarks there.
 cross_packages=(g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf libgmock-dev:armhf
                 libflac-dev:armhf libogg-dev:armhf libvorbis-dev:armhf libsoxr-dev:armhf

@@ -14,6 +14,7 @@
 
 #include "codec/AudioDecoder.h"
 #include "codec/CodecConfig.h"
+#include "media/OpusPacket.h"
 
 namespace android {
 
@@ -26,6 +27,8 @@ constexpr int32_t kMaxEncoderDelay = 1 << 16;
 // SBR), Vorbis one block, MP3 also reaches back into its bit reservoir and
 // needs a few frames to agree to the bit. AMR's predictors come close only.
 constexpr int64_t kSeekPrerollUs = 200000;
+// A decoder's own delay is a few milliseconds.
+constexpr int64_t kMaxLag = 4096;
 
 // The priming a track states as a count of samples, as time: its samples'
 // times include it, the presentation starts after it.
@@ -74,7 +77,11 @@ AudioDecoderSource::AudioDecoderSource(const sp<IMediaSource>& track, const sp<M
       mDelayUs(EncoderDelayUs(*trackFormat)),
       mStartUs(0),
       mLastFrames(0),
+      mOpus(false),
+      mLag(0),
       mPending(nullptr) {
+    const char* mime = "";
+    mOpus = trackFormat->findCString(kKeyMIMEType, &mime) && strcmp(mime, MEDIA_MIMETYPE_AUDIO_OPUS) == 0;
     int32_t rate = 0, channels = 0;
     trackFormat->findInt32(kKeySampleRate, &rate);
     trackFormat->findInt32(kKeyChannelCount, &channels);
@@ -92,6 +99,7 @@ status_t AudioDecoderSource::start(MetaData* params) {
     mStarted = true;
     mStartUs = 0;
     mLastFrames = 0;
+    mLag = 0;
     err = decodeNext(nullptr);
     if (err != OK && err != ERROR_END_OF_STREAM) {
         stop();
@@ -129,6 +137,7 @@ status_t AudioDecoderSource::read(MediaBufferBase** buffer, const ReadOptions* o
         if (fresh == nullptr) return NO_MEMORY;
         mDecoder = std::move(fresh);
         mLastFrames = 0;
+        mLag = 0;
         mStartUs = std::max<int64_t>(seekUs, 0);
         if (mStartUs + mDelayUs < kSeekPrerollUs) {
             // A track's seek lands on its first presented sample at best;
@@ -158,19 +167,21 @@ status_t AudioDecoderSource::read(MediaBufferBase** buffer, const ReadOptions* o
 // A sample that brings codec headers (a chained Ogg stream's link, or the
 // first after a seek into one) starts a decoder of its own with them.
 bool AudioDecoderSource::restartIfNewHeaders(const MetaDataBase& sample) {
-    uint32_t type;
-    const void *info, *books;
-    size_t infoSize, booksSize;
-    if (!sample.findData(kKeyVorbisInfo, &type, &info, &infoSize) ||
-        !sample.findData(kKeyVorbisBooks, &type, &books, &booksSize)) {
-        return true;
+    static const uint32_t kHeaderKeys[] = {kKeyVorbisInfo, kKeyVorbisBooks, kKeyOpusHeader};
+    sp<MetaData> format;
+    for (uint32_t key : kHeaderKeys) {
+        uint32_t type;
+        const void* data;
+        size_t size;
+        if (!sample.findData(key, &type, &data, &size)) continue;
+        if (format == nullptr) format = new MetaData(*mTrackFormat);
+        format->setData(key, type, data, size);
     }
-    sp<MetaData> format = new MetaData(*mTrackFormat);
-    format->setData(kKeyVorbisInfo, type, info, infoSize);
-    format->setData(kKeyVorbisBooks, type, books, booksSize);
+    if (format == nullptr) return true;
     std::unique_ptr<AudioDecoder> fresh = AudioDecoder::Create(*format);
     if (fresh == nullptr) return false;
     mDecoder = std::move(fresh);
+    mLag = 0;
     return true;
 }
 
@@ -184,15 +195,17 @@ status_t AudioDecoderSource::decodeNext(const ReadOptions* options) {
         if (err != OK) return err;
         int64_t timeUs = nextUs;
         in->meta_data().findInt64(kKeyTime, &timeUs);
-        int32_t valid = -1;
+        int32_t valid = -1, skip = 0;
         in->meta_data().findInt32(kKeyValidSamples, &valid);
+        in->meta_data().findInt32(kKeySkipSamples, &skip);
         if (!restartIfNewHeaders(in->meta_data())) {
             in->release();
             return ERROR_MALFORMED;
         }
+        const uint8_t* data = static_cast<const uint8_t*>(in->data()) + in->range_offset();
+        const size_t coded = mOpus ? OpusPacketSamples(data, in->range_length()) : 0;
         pcm.clear();
-        err = mDecoder->decode(static_cast<const uint8_t*>(in->data()) + in->range_offset(), in->range_length(),
-                               &pcm);
+        err = mDecoder->decode(data, in->range_length(), &pcm);
         in->release();
         const size_t channels = mDecoder->channelCount();
         if (channels == 0) continue;  // no audio yet (a Vorbis stream's first packet)
@@ -207,8 +220,19 @@ status_t AudioDecoderSource::decodeNext(const ReadOptions* options) {
         } else if (frames > 0) {
             mLastFrames = frames;
         }
+        // A decoder that resamples (Opus from SILK) hands out less than the
+        // first packet codes and the rest later: its output runs that much
+        // behind the samples' times, and the trims below go with it.
+        const size_t lag = mLag;
+        if (err == OK && coded > 0) {
+            mLag = size_t(std::clamp<int64_t>(int64_t(mLag + coded) - int64_t(frames), 0, kMaxLag));
+        }
         // The end of a stream may decode to more than it presents.
-        if (valid >= 0 && size_t(valid) < frames) frames = valid;
+        if (valid >= 0 && size_t(valid) + lag < frames) frames = valid + lag;
+        // So may its start; the sample's time is that of the first kept.
+        const size_t skipped = skip > 0 ? std::min(frames, size_t(skip) + lag) : 0;
+        if (skip <= 0) timeUs -= Rescale(static_cast<int64_t>(lag), 1000000, mDecoder->sampleRate(), Rounding::kNearest);
+        frames -= skipped;
 
         const int64_t rate = mDecoder->sampleRate();
         nextUs = timeUs + Rescale(static_cast<int64_t>(frames), 1000000, rate, Rounding::kTowardZero);
@@ -230,7 +254,7 @@ status_t AudioDecoderSource::decodeNext(const ReadOptions* options) {
             return NO_MEMORY;
         }
         out->add_ref();
-        memcpy(out->data(), pcm.data() + drop * channels, bytes);
+        memcpy(out->data(), pcm.data() + (skipped + drop) * channels, bytes);
         out->meta_data().setInt64(kKeyTime, outUs);
         out->meta_data().setInt32(kKeyIsSyncFrame, 1);
         mPending = out;

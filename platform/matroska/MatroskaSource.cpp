@@ -8,6 +8,7 @@
 #include <media/stagefright/MediaErrors.h>
 
 #include "matroska/MatroskaBlock.h"
+#include "media/OpusPacket.h"
 #include "mpeg4/MPEG4Source.h"
 #include "mpeg4/NalLengthConverter.h"
 
@@ -148,7 +149,7 @@ status_t MatroskaSource::readBlock(const BlockRef& block) {
         if (track.isVideo) frame->meta_data().setInt64(kKeyDecodingTime, decodingTimeUs(timeUs));
         // The padding is cut from the end of the block's last frame.
         if (track.opus && block.discardPaddingNs > 0 && i + 1 == frames.frames.size()) {
-            const int64_t samples = matroska::OpusPacketSamples(data, size);
+            const int64_t samples = OpusPacketSamples(data, size);
             const int64_t padding = std::min<int64_t>(block.discardPaddingNs, int64_t(1) << 40) * 48 / 1000000;
             frame->meta_data().setInt32(kKeyValidSamples, int32_t(std::max<int64_t>(0, samples - padding)));
         }

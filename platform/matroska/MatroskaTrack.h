@@ -40,10 +40,6 @@ status_t ParseTrackEntry(const ByteReader& entry, Track* track);
 // Maps the CodecID and CodecPrivate onto the track's format.
 status_t MapCodec(const std::string& codecId, const ByteReader& codecPrivate, Track* track);
 
-// Samples at 48 kHz in one Opus packet, from its TOC (RFC 6716, 3.1); 0
-// when the packet is malformed.
-uint32_t OpusPacketSamples(const uint8_t* data, size_t size);
-
 // Nanoseconds one frame lasts: the track's default duration, else what the
 // codec fixes (Opus by its TOC, AAC 1024 samples); 0 when unknown.
 int64_t FrameDurationNs(const Track& track, const uint8_t* frame, size_t size);

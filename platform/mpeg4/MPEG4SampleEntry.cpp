@@ -288,6 +288,33 @@ status_t ParseAac(const ByteReader& children, MetaData* meta, CodecInfo* info) {
     return OK;
 }
 
+// The dOps box (Opus in ISO BMFF, 4.3.2) as the OpusHead the decoder takes
+// (RFC 7845, 5.1): the same fields, little-endian. The pre-skip stays the
+// edit list's to apply, as for AAC's priming.
+status_t ParseOpus(const ByteReader& children, MetaData* meta) {
+    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_OPUS);
+    ByteReader dops(nullptr, 0);
+    uint8_t version, channels, family;
+    uint16_t preSkip, gain;
+    uint32_t rate;
+    if (!FindChild(children, FourCC('d', 'O', 'p', 's'), &dops) || !dops.u8(&version) || !dops.u8(&channels) ||
+        !dops.be16(&preSkip) || !dops.be32(&rate) || !dops.be16(&gain) || !dops.u8(&family) || version != 0 ||
+        channels == 0 || (family != 0 && !dops.has(2u + channels))) {
+        ALOGW("Opus sample entry without a usable dOps; carried, not decoded");
+        return OK;
+    }
+    std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, channels};
+    for (int shift : {0, 8}) head.push_back(uint8_t(preSkip >> shift));
+    for (int shift : {0, 8, 16, 24}) head.push_back(uint8_t(rate >> shift));
+    for (int shift : {0, 8}) head.push_back(uint8_t(gain >> shift));
+    head.push_back(family);
+    if (family != 0) head.insert(head.end(), dops.current(), dops.current() + 2 + channels);
+    meta->setData(kKeyOpusHeader, 0, head.data(), head.size());
+    meta->setInt32(kKeySampleRate, 48000);
+    meta->setInt32(kKeyChannelCount, channels);
+    return OK;
+}
+
 status_t ParseAudio(uint32_t format, ByteReader r, MetaData* meta, CodecInfo* info) {
     uint16_t version, revision, channels, sampleSize, preDefined, reserved;
     uint32_t vendor, rate;
@@ -319,8 +346,7 @@ status_t ParseAudio(uint32_t format, ByteReader r, MetaData* meta, CodecInfo* in
             meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_MPEG);
             return OK;
         case FourCC('O', 'p', 'u', 's'):
-            meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_OPUS);
-            return OK;
+            return ParseOpus(r, meta);
         default:
             meta->setCString(kKeyMIMEType, FourCCMime("audio", format).c_str());
             SetMovPcmLayout(format, r, sound, meta);

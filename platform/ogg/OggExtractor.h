@@ -8,12 +8,12 @@
 #include "extractor/SingleTrackExtractor.h"
 
 #include "ogg/OggChain.h"
-#include "ogg/VorbisHeaders.h"
+#include "ogg/OggHeaders.h"
 
 namespace android {
 
-// Ogg files whose first logical stream is Vorbis; that stream is the track,
-// with the links chained after it of the same rate and channels.
+// Ogg files whose first logical stream is Vorbis or Opus; that stream is the
+// track, with the links chained after it of the same codec, rate and channels.
 class OggExtractor : public SingleTrackExtractor {
 public:
     // Null when the file cannot be used.
@@ -22,12 +22,15 @@ public:
     const char* name() override { return "OggExtractor"; }
 
 private:
-    OggExtractor(const sp<DataSource>& source, const std::shared_ptr<const VorbisHeaders>& headers,
+    OggExtractor(const sp<DataSource>& source, const std::shared_ptr<const OggHeaders>& headers,
                  const std::shared_ptr<const OggChain>& chain);
+    void describeVorbis();
+    void describeOpus();
+    void setDurationAndBitrate();
     sp<IMediaSource> createTrack() override;
 
     const sp<DataSource> mSource;
-    const std::shared_ptr<const VorbisHeaders> mHeaders;
+    const std::shared_ptr<const OggHeaders> mHeaders;
     const std::shared_ptr<const OggChain> mChain;
 };
 

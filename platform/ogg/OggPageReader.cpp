@@ -1,6 +1,8 @@
 #define LOG_TAG "OggExtractor"
 #include "ogg/OggPageReader.h"
 
+#include <cstring>
+
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
 
@@ -18,6 +20,28 @@ OggPageReader::OggPageReader(const sp<DataSource>& source)
 }
 
 OggPageReader::~OggPageReader() { ogg_sync_clear(&mSync); }
+
+bool OggPageReader::headerAt(off64_t offset, Header* header) const {
+    uint8_t h[27 + 255];
+    if (offset < 0 || offset + 27 > mSize || mSource->readAt(offset, h, 27) != 27) return false;
+    // RFC 3533, 6: the capture pattern, version 0.
+    if (memcmp(h, "OggS", 4) != 0 || h[4] != 0) return false;
+    const size_t segments = h[26];
+    if (mSource->readAt(offset + 27, h + 27, segments) != static_cast<ssize_t>(segments)) return false;
+    off64_t body = 0;
+    header->packets = 0;
+    for (size_t i = 0; i < segments; ++i) {
+        body += h[27 + i];
+        header->packets += h[27 + i] < 255;
+    }
+    header->granule = 0;
+    for (int i = 7; i >= 0; --i) header->granule = (header->granule << 8) | h[6 + i];
+    header->serial = uint32_t(h[14]) | uint32_t(h[15]) << 8 | uint32_t(h[16]) << 16 | uint32_t(h[17]) << 24;
+    header->bos = (h[5] & 0x02) != 0;
+    header->eos = (h[5] & 0x04) != 0;
+    header->size = 27 + off64_t(segments) + body;
+    return offset + header->size <= mSize;
+}
 
 void OggPageReader::seek(off64_t offset) {
     ogg_sync_reset(&mSync);

@@ -20,6 +20,18 @@ public:
     // The next good page; it stays valid until the next call. ERROR_END_OF_STREAM
     // at the end of the data, or the read error.
     status_t nextPage(ogg_page* page, off64_t* offset);
+    // The header of a page that starts exactly at `offset`, read without its
+    // body and unchecked (the CRC covers the body): for walking a long file
+    // fast, with the pages that matter read again through nextPage(). False
+    // when no page header is there.
+    struct Header {
+        int64_t granule;
+        uint32_t serial;
+        bool bos, eos;
+        off64_t size;  // header and body
+        int packets;   // that end on the page
+    };
+    bool headerAt(off64_t offset, Header* header) const;
     // Where the next unexamined byte is.
     off64_t position() const { return mPagePos; }
     off64_t size() const { return mSize; }

@@ -4,15 +4,15 @@
 #include <memory>
 
 #include "extractor/TrackSource.h"
-#include "ogg/OggVorbisStream.h"
+#include "ogg/OggPacketStream.h"
 
 namespace android {
 
-// Vorbis audio packets, one per sample, with the count of samples each
-// decodes to under kKeyValidSamples.
+// Vorbis or Opus audio packets, one per sample, with the count of samples
+// each decodes to under kKeyValidSamples.
 class OggSource : public TrackSource {
 public:
-    OggSource(const sp<DataSource>& source, const std::shared_ptr<const VorbisHeaders>& headers,
+    OggSource(const sp<DataSource>& source, const std::shared_ptr<const OggHeaders>& headers,
               const std::shared_ptr<const OggChain>& chain, const sp<MetaData>& format);
 
 protected:
@@ -23,9 +23,9 @@ protected:
 
 private:
     const sp<DataSource> mSource;
-    const std::shared_ptr<const VorbisHeaders> mHeaders;
+    const std::shared_ptr<const OggHeaders> mHeaders;
     const std::shared_ptr<const OggChain> mChain;
-    std::unique_ptr<OggVorbisStream> mStream;
+    std::unique_ptr<OggPacketStream> mStream;
 };
 
 }  // namespace android

@@ -51,16 +51,19 @@ struct Decoded {
     std::vector<size_t> offsets;   // frame where each buffer starts
 };
 
-// Decodes to the end; pictures give only their times.
+// Decodes to the end, or after a seek until `frames` frames are out;
+// pictures give only their times.
 template <typename Decoder = AudioDecoderSource>
-inline Decoded DecodeAll(const sp<IMediaSource>& track) {
+inline Decoded DecodeAll(const sp<IMediaSource>& track, const MediaTrack::ReadOptions* seek = nullptr,
+                         size_t frames = SIZE_MAX) {
     Decoded out;
     sp<Decoder> decoder = Decoder::Create(track);
     if (decoder == nullptr || (out.status = decoder->start()) != OK) return out;
     decoder->getFormat()->findInt32(kKeySampleRate, &out.rate);
     decoder->getFormat()->findInt32(kKeyChannelCount, &out.channels);
     MediaBufferBase* buffer;
-    while ((out.status = decoder->read(&buffer)) == OK) {
+    while ((out.channels == 0 || out.pcm.size() / out.channels < frames) &&
+           (out.status = decoder->read(&buffer, out.timesUs.empty() ? seek : nullptr)) == OK) {
         int64_t t = -1;
         buffer->meta_data().findInt64(kKeyTime, &t);
         out.timesUs.push_back(t);

@@ -87,11 +87,13 @@ struct SampleFile {
 
 // Every media file under tests/media of a container the extractors know
 // (fragmented MP4: one file per layout), and one of each other producer's
-// variant: RF64, pipe-written and G.711 WAVE, tagged FLAC, chained Ogg.
+// variant: RF64, pipe-written and G.711 WAVE, tagged FLAC, chained Ogg
+// Vorbis and Opus.
 inline std::vector<SampleFile> sampleFiles() {
     const std::string media = std::string(ME_TEST_MEDIA_DIR) + "/";
     std::vector<std::string> paths = {"foreign/rf64.wav", "foreign/pipe.wav", "foreign/alaw.wav",
                                       "foreign/id3.flac", "foreign/chain_same.ogg", "foreign/chain_rate.ogg",
+                                      "opus/chain.opus", "opus/surround51.opus",
                                       "matroska/live_vp8_opus.webm", "matroska/mkvmerge_avc_aac.mkv",
                                       "aiff/crafted.aiff", "aiff/ff_f64.aifc", "aiff/ff_f64_ext.wav",
                                       "adts/crc.aac", "adts/stereo.aac", "mp3trim/lame_mpeg25_8k.mp3"};

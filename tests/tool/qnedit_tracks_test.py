@@ -6,8 +6,8 @@ For each file of tests/media/tracks and its cut (table below):
   - the trimmed file has the same streams with the same codecs and tags;
   - video: the decoded frames are the source's presented in [start, end);
   - PCM audio: the decoded samples are the source's in [start, end);
-  - other audio and data: the packets are the source's that overlap the cut,
-    byte for byte;
+  - other audio and data: the packets are the source's that overlap the cut
+    (Opus: and the 80 ms before it), byte for byte;
   - every track lasts the cut (a timecode's one sample, an ALAC packet
     longer than the cut);
   - a copy from 0 gives back every packet of every stream, and the same
@@ -90,7 +90,8 @@ def check_cut(src, out, start, end):
         elif kind == "audio" and codec.startswith("pcm_"):
             assert pcm(out, i) == pcm(src, i, start, end), "stream %d: decoded samples differ" % i
         else:
-            want = [h for t, d, h in packets(src, i) if t + max(d, EPS) > start + EPS and t < end - EPS]
+            lead = 0.08 if codec == "opus" else 0  # its pre-roll, hidden by the edit list
+            want = [h for t, d, h in packets(src, i) if t + max(d, EPS) > start - lead + EPS and t < end - EPS]
             got = packets(out, i)
             assert [h for _, _, h in got] == want, "stream %d: %d packets, wanted %d" % (i, len(got), len(want))
     for i, s in enumerate(probe(out, "-show_streams")["streams"]):

@@ -12,7 +12,7 @@ using mediaeditor::engine::TrimRequest;
 namespace qnedit {
 
 const char* const kTrimHelp =
-    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr|mp3|aac]\n"
+    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr|mp3|aac|opus]\n"
     "                  [--keyframe] [--salvage] [--force]\n"
     "\n"
     "Cuts IN losslessly into OUT. Reading starts at the sync sample at or before\n"
@@ -35,6 +35,9 @@ const char* const kTrimHelp =
     "                 whose owner or extended attributes cannot be kept\n"
     "A Matroska/WebM source is trimmed into MP4 (--format mp4: its H.264/HEVC and\n"
     "AAC tracks); Matroska/WebM output is not supported yet.\n"
+    "Ogg Opus into .opus (or .ogg) is exact to the sample at both ends without\n"
+    "re-encoding: each link keeps its headers and tags, and starts 80 ms early\n"
+    "with a pre-skip that hides that lead-in.\n"
     "FLAC is trimmed by whole frames, renumbered with a new stream header. WAV\n"
     "keeps its sample format; 32-bit integer or float PCM into FLAC becomes 24-bit.\n"
     "MP3 is trimmed into MP3 with its frames and tags as they are; a new first\n"

@@ -61,6 +61,8 @@ private:
     const int64_t mDelayUs;   // the track's stated encoder delay
     int64_t mStartUs;         // audio before this is dropped: 0, or a seek's time
     size_t mLastFrames;       // frames of the last good decode: the length of a concealment
+    bool mOpus;
+    size_t mLag;  // frames the decoder holds back (see decodeNext)
     MediaBufferBase* mPending;  // decoded by start() or a read that found audio
 };
 

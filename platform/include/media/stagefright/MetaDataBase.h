@@ -65,6 +65,7 @@ enum {
     kKeyFileType = 'ftyp',            // int32
     kKeyRealTimeRecording = 'rtrc',   // int32
     kKeyValidSamples = 'valD',        // int32
+    kKeySkipSamples = 'skpS',         // int32, leading decoded samples not presented
     kKeySEI = 'sei ',                 // raw data
     kKeyMpegUserData = 'mpud',        // raw data
     kKeyPssh = 'pssh',                // raw data

@@ -1,5 +1,5 @@
 #define LOG_TAG "OggExtractor"
-#include "ogg/OggVorbisStream.h"
+#include "ogg/OggPacketStream.h"
 
 #include <algorithm>
 #include <new>
@@ -18,7 +18,7 @@ constexpr off64_t kLinearSpan = 64 * 1024;
 constexpr off64_t kProbeSpan = 256 * 1024;
 }  // namespace
 
-OggVorbisStream::OggVorbisStream(const sp<DataSource>& source, const std::shared_ptr<const VorbisHeaders>& headers,
+OggPacketStream::OggPacketStream(const sp<DataSource>& source, const std::shared_ptr<const OggHeaders>& headers,
                                  const std::shared_ptr<const OggChain>& chain)
     : mHeaders(headers),
       mChain(chain),
@@ -35,16 +35,16 @@ OggVorbisStream::OggVorbisStream(const sp<DataSource>& source, const std::shared
     restart(0, link().audioStart, true);
 }
 
-OggVorbisStream::~OggVorbisStream() { ogg_stream_clear(&mStream); }
+OggPacketStream::~OggPacketStream() { ogg_stream_clear(&mStream); }
 
-void OggVorbisStream::enterLink(size_t index) {
+void OggPacketStream::enterLink(size_t index) {
     mLink = index;
     mAnnounce = true;
     if (mLinkHeaders != nullptr && mHeadersLink == index) return;
     mHeadersLink = index;
     mLinkHeaders = mHeaders;
     if (index == 0) return;
-    std::shared_ptr<VorbisHeaders> headers(new (std::nothrow) VorbisHeaders);
+    std::shared_ptr<OggHeaders> headers = mHeaders->fresh();
     if (headers == nullptr || headers->read(mReader.source(), link().start) != OK) {
         ALOGW("the headers of Ogg link %zu cannot be read", index + 1);
         headers.reset();
@@ -52,7 +52,7 @@ void OggVorbisStream::enterLink(size_t index) {
     mLinkHeaders = headers;
 }
 
-void OggVorbisStream::restart(size_t index, off64_t offset, bool atLinkStart) {
+void OggPacketStream::restart(size_t index, off64_t offset, bool atLinkStart) {
     enterLink(index);
     mReader.seek(offset);
     ogg_stream_reset_serialno(&mStream, link().serial);
@@ -64,8 +64,8 @@ void OggVorbisStream::restart(size_t index, off64_t offset, bool atLinkStart) {
     mEndStatus = mEnded ? ERROR_MALFORMED : ERROR_END_OF_STREAM;
 }
 
-void OggVorbisStream::skip() {
-    std::shared_ptr<const VorbisHeaders> headers = std::move(mReady.front().headers);
+void OggPacketStream::skip() {
+    std::shared_ptr<const OggHeaders> headers = std::move(mReady.front().headers);
     mReady.pop_front();
     if (headers == nullptr) return;
     if (mReady.empty()) {
@@ -75,7 +75,7 @@ void OggVorbisStream::skip() {
     }
 }
 
-bool OggVorbisStream::nextLink() {
+bool OggPacketStream::nextLink() {
     if (mLink + 1 >= mChain->links().size()) {
         mEnded = true;
         mEndStatus = mChain->endStatus();
@@ -99,7 +99,7 @@ bool OggVorbisStream::nextLink() {
     return true;
 }
 
-status_t OggVorbisStream::peek(const VorbisPacket** packet) {
+status_t OggPacketStream::peek(const OggPacket** packet) {
     while (mReady.empty()) {
         if (mEnded) return mEndStatus;
         const status_t err = readPage();
@@ -109,7 +109,7 @@ status_t OggVorbisStream::peek(const VorbisPacket** packet) {
     return OK;
 }
 
-void OggVorbisStream::takePackets(std::vector<Pending>* packets) {
+void OggPacketStream::takePackets(std::vector<Pending>* packets) {
     ogg_packet op;
     int got;
     while ((got = ogg_stream_packetout(&mStream, &op)) != 0) {
@@ -122,21 +122,25 @@ void OggVorbisStream::takePackets(std::vector<Pending>* packets) {
         if (op.bytes == 0) continue;  // empty packets decode to nothing
         const long block = mLinkHeaders->blockSize(&op);
         if (block <= 0 || static_cast<size_t>(op.bytes) > kMaxPacketBytes) {
-            ALOGW("packet of %ld bytes is not Vorbis audio; dropped", op.bytes);
+            ALOGW("packet of %ld bytes is not %s audio; dropped", op.bytes, mLinkHeaders->codec());
             mPreviousBlock = 0;
             mFresh = false;
             continue;
         }
         Pending p;
         p.data.assign(op.packet, op.packet + op.bytes);
-        p.samples = mPreviousBlock > 0 ? mPreviousBlock / 4 + block / 4 : mFresh ? 0 : -1;
+        if (!mLinkHeaders->lapped()) {
+            p.samples = block;
+        } else {
+            p.samples = mPreviousBlock > 0 ? mPreviousBlock / 4 + block / 4 : mFresh ? 0 : -1;
+        }
         mPreviousBlock = block;
         mFresh = false;
         packets->push_back(std::move(p));
     }
 }
 
-void OggVorbisStream::stamp(std::vector<Pending>* packets, int64_t granule, bool lastPage) {
+void OggPacketStream::stamp(std::vector<Pending>* packets, int64_t granule, bool lastPage) {
     const size_t n = packets->size();
     std::vector<int64_t> ends(n, -1);
     bool allKnown = true;
@@ -161,16 +165,27 @@ void OggVorbisStream::stamp(std::vector<Pending>* packets, int64_t granule, bool
     for (size_t i = 0; i < n; ++i) {
         Pending& p = (*packets)[i];
         if (ends[i] < 0 || p.samples < 0) continue;  // no place on the time line
-        VorbisPacket out;
+        OggPacket out;
         out.end = ends[i];
         out.start = ends[i] - p.samples;
         // Samples before 0 (a stream that starts with a trim) and past the
         // final granule position are not kept.
         const int64_t keepEnd = lastPage && granule >= 0 ? std::min(out.end, granule) : out.end;
-        out.valid = static_cast<int32_t>(std::clamp<int64_t>(keepEnd - std::max<int64_t>(out.start, 0), 0, p.samples));
+        if (mLinkHeaders->lapped()) {
+            out.valid = static_cast<int32_t>(std::clamp<int64_t>(keepEnd - std::max<int64_t>(out.start, 0), 0, p.samples));
+        } else {
+            // Packets stand alone, so the samples before the kept ones are
+            // decoded and dropped: a later link's pre-skip too (the first
+            // link's is the track's delay).
+            const int64_t lead = mLink > 0 ? link().preSkip : 0;
+            out.skip = static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(lead, 0) - out.start, 0, p.samples));
+            out.valid = static_cast<int32_t>(std::clamp<int64_t>(keepEnd - out.start, out.skip, p.samples));
+            out.start += out.skip;
+        }
         out.start = std::max<int64_t>(out.start, 0) + link().base;
         out.end += link().base;
         out.data = std::move(p.data);
+        out.link = mLink;
         if (mAnnounce) out.headers = mLinkHeaders;
         mAnnounce = false;
         mReady.push_back(std::move(out));
@@ -182,7 +197,7 @@ void OggVorbisStream::stamp(std::vector<Pending>* packets, int64_t granule, bool
     }
 }
 
-status_t OggVorbisStream::readPage() {
+status_t OggPacketStream::readPage() {
     for (;;) {
         ogg_page page;
         off64_t offset;
@@ -206,7 +221,7 @@ status_t OggVorbisStream::readPage() {
     }
 }
 
-bool OggVorbisStream::findPageBefore(int64_t target, off64_t* found) {
+bool OggPacketStream::findPageBefore(int64_t target, off64_t* found) {
     // The first timed page of the stream at or after `from`.
     auto probe = [&](off64_t from, off64_t* offset, int64_t* granule) {
         mReader.seek(from);
@@ -248,7 +263,7 @@ bool OggVorbisStream::findPageBefore(int64_t target, off64_t* found) {
     return have;
 }
 
-status_t OggVorbisStream::seek(int64_t timeUs, SeekMode mode) {
+status_t OggPacketStream::seek(int64_t timeUs, SeekMode mode) {
     const int64_t target = static_cast<int64_t>(
         SeekUnitIndex(timeUs, mHeaders->sampleRate(), 1, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC));
     const size_t index = mChain->linkAt(target);
@@ -266,7 +281,7 @@ status_t OggVorbisStream::seek(int64_t timeUs, SeekMode mode) {
     }
     const uint32_t rate = mHeaders->sampleRate();
     for (;;) {
-        const VorbisPacket* packet;
+        const OggPacket* packet;
         const status_t err = peek(&packet);
         if (err != OK) return err == ERROR_END_OF_STREAM ? OK : err;
         if (packet->end <= target) {

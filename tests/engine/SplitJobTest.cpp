@@ -1,5 +1,5 @@
-// The split job through the engine: parts played one after another are the
-// source's samples and frames, none lost or repeated; all parts appear or
+// The split job through the engine: parts joined back are the source's
+// samples and frames, none lost or repeated; all parts appear or
 // none, and nothing already in the folder is replaced unasked.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "AudioFiles.h"
 #include "WavData.h"
+#include "engine/Join.h"
 #include "engine/Split.h"
 
 using namespace mediaeditor::engine;
@@ -55,13 +56,17 @@ std::vector<std::string> videoFrames(const std::string& path) {
     return hashes;
 }
 
+// The parts put back together by the join job, read as `read` reads them.
 template <class Read>
 auto joined(const std::vector<std::string>& parts, Read read) {
-    auto all = read(parts.front());
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const auto next = read(parts[i]);
-        all.insert(all.end(), next.begin(), next.end());
-    }
+    JoinRequest request;
+    request.inPaths = parts;
+    request.outPath = parts.front().substr(0, parts.front().rfind('/')) + "/joined" +
+                      parts.front().substr(parts.front().rfind('.'));
+    const JoinResult result = join(request);
+    EXPECT_FALSE(result.error.failed()) << result.error.cause;
+    auto all = read(request.outPath);
+    unlink(request.outPath.c_str());
     return all;
 }
 

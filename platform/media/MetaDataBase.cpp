@@ -21,20 +21,26 @@ bool MetaDataBase::setData(uint32_t key, uint32_t type, const void* data, size_t
     const bool overwrote = item.mType != TYPE_NONE;
     item.mType = type;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (bytes != nullptr && size > 0) {
-        item.mData.assign(bytes, bytes + size);
-    } else {
-        item.mData.clear();
-    }
+    item.assign(bytes, bytes != nullptr ? size : 0);
     return overwrote;
+}
+
+void MetaDataBase::typed_data::assign(const uint8_t* bytes, size_t size) {
+    mSize = size;
+    if (size <= kInline) {
+        if (size > 0) memcpy(mInline, bytes, size);
+        std::vector<uint8_t>().swap(mHeap);
+    } else {
+        mHeap.assign(bytes, bytes + size);
+    }
 }
 
 bool MetaDataBase::findData(uint32_t key, uint32_t* type, const void** data, size_t* size) const {
     auto it = mItems.find(key);
     if (it == mItems.end()) return false;
     *type = it->second.mType;
-    *data = it->second.mData.data();
-    *size = it->second.mData.size();
+    *data = it->second.data();
+    *size = it->second.mSize;
     return true;
 }
 
@@ -69,7 +75,7 @@ bool MetaDataBase::findCString(uint32_t key, const char** value) const {
     if (it == mItems.end() || it->second.mType != TYPE_C_STRING) return false;
     // An empty string is stored without bytes.
     static const char kEmpty[] = "";
-    *value = it->second.mData.empty() ? kEmpty : reinterpret_cast<const char*>(it->second.mData.data());
+    *value = it->second.mSize == 0 ? kEmpty : reinterpret_cast<const char*>(it->second.data());
     return true;
 }
 bool MetaDataBase::findInt32(uint32_t key, int32_t* value) const { return findTyped(*this, key, TYPE_INT32, value); }
@@ -102,7 +108,7 @@ String8 MetaDataBase::toString() const {
     for (const auto& entry : mItems) {
         const uint32_t k = entry.first;
         s.appendFormat("%c%c%c%c: type %08x, %zu bytes\n", (char)(k >> 24), (char)(k >> 16), (char)(k >> 8),
-                       (char)k, entry.second.mType, entry.second.mData.size());
+                       (char)k, entry.second.mType, entry.second.mSize);
     }
     return s;
 }

@@ -155,9 +155,17 @@ public:
     void dumpToLog() const;
 
 private:
+    // Scalars (every per-sample key) live in the map node itself: one
+    // allocation per key rather than two. Map nodes never move, so a pointer
+    // from findData() survives changes to other keys.
     struct typed_data {
+        static constexpr size_t kInline = 16;
         uint32_t mType = TYPE_NONE;
-        std::vector<uint8_t> mData;
+        size_t mSize = 0;
+        uint8_t mInline[kInline] = {};
+        std::vector<uint8_t> mHeap;
+        const uint8_t* data() const { return mSize <= kInline ? mInline : mHeap.data(); }
+        void assign(const uint8_t* bytes, size_t size);
     };
     std::map<uint32_t, typed_data> mItems;
 };

@@ -41,6 +41,9 @@ public:
     explicit HeldSample(MediaBufferBase* sample)
         : ABuffer(static_cast<uint8_t*>(sample->data()) + sample->range_offset(), sample->range_length()),
           mSample(sample) {
+        // A source may hand a buffer out uncounted, the one release() being
+        // the reader's: count that reference before adding this one.
+        if (mSample->refcount() == 0) mSample->add_ref();
         mSample->add_ref();
     }
 

@@ -76,7 +76,7 @@ TEST(MetaDataTest, KeysStaySortedAndStringsAndDataKeepTheirPlaceAsOthersChange) 
     meta.setData(400, 'raw ', small, sizeof(small));
     ASSERT_TRUE(meta.findCString(500, &mime));
     ASSERT_TRUE(meta.findData(400, &type, &blob, &size));
-    for (uint32_t key = 1000; key > 0; key -= 7) meta.setInt64(key, key);  // before, between and after them
+    for (uint32_t key = 1000; key >= 7; key -= 7) meta.setInt64(key, key);  // before, between and after them
     EXPECT_FALSE(meta.setInt32(2, 1));   // new
     EXPECT_TRUE(meta.setInt64(13, -5));  // replaced
     EXPECT_STREQ("audio/mp4a-latm", mime);

@@ -131,7 +131,7 @@ TEST_F(WrapperReadTest, CopiesTheSampleRangeToTheBaseOfBuffersWhateverTheirOffse
 }
 
 TEST_F(WrapperReadTest, MadeBufferHoldsTheSampleItShowsPastAdvanceUntilReleased) {
-    Step first = sample(0, {9, 1, 2, 3});
+    Step first = sample(0, {1, 2, 3});
     first.rangeOffset = 1;
     addTrack("video/avc", {first, sample(40, {4, 5})});
     ASSERT_EQ(OK, reopen());

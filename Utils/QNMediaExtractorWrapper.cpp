@@ -34,6 +34,26 @@ void stopSource(const sp<IMediaSource>& source, size_t trackIndex) {
     if (err != OK) ALOGE("stopping track %zu failed with error %d", trackIndex, err);
 }
 
+// A sample handed out without a copy: the buffer keeps the source's own
+// buffer alive and shows its bytes.
+class HeldSample : public ABuffer {
+public:
+    explicit HeldSample(MediaBufferBase* sample)
+        : ABuffer(static_cast<uint8_t*>(sample->data()) + sample->range_offset(), sample->range_length()),
+          mSample(sample) {
+        // A source may hand a buffer out uncounted, the one release() being
+        // the reader's: count that reference before adding this one.
+        if (mSample->refcount() == 0) mSample->add_ref();
+        mSample->add_ref();
+    }
+
+protected:
+    ~HeldSample() override { mSample->release(); }
+
+private:
+    MediaBufferBase* const mSample;
+};
+
 }  // namespace
 
 QNMediaExtractorWrapper::QNMediaExtractorWrapper()
@@ -474,6 +494,16 @@ status_t QNMediaExtractorWrapper::readSampleData(sp<ABuffer>* buffer) {
     const ssize_t position = fetchTrackSamples();
     if (position < 0 || buffer == nullptr) return ERROR_END_OF_STREAM;
     const TrackInfo& info = mSelectedTracks[position];
+    // Samples the wrapper changes (a Vorbis page count appended, PCM
+    // re-packed) are copied; the rest are the source's bytes as read.
+    MediaBufferBase* sample = info.mSample;
+    if (!(info.mTrackFlags & kIsVorbis) && !isConvertTrack(info) && sample->range_length() > 0 &&
+        sample->data() != nullptr) {
+        sp<ABuffer> held = new (std::nothrow) HeldSample(sample);
+        if (held == nullptr) return NO_MEMORY;
+        *buffer = held;
+        return OK;
+    }
     sp<ABuffer> out = new (std::nothrow) ABuffer(sampleSize(info) + 4);
     if (out == nullptr || out->base() == nullptr) {
         ALOGW("ABuffer is null");

@@ -33,7 +33,9 @@ namespace qnmediaeditor {
 //   adds no entry; a source whose stop() fails is logged and dropped.
 // - readSampleData copies into the caller's buffer from its base, so the
 //   range (0, sample size) it sets always covers the copied bytes, whatever
-//   range offset the buffer came with.
+//   range offset the buffer came with. The overload that makes the buffer
+//   hands out the source's bytes without a copy (except Vorbis and re-packed
+//   PCM), sized to the sample.
 // - getTrackFormat works on its own copy of the track metadata, so the 24-bit
 //   rewrite and the cleared FLAC header byte never reach the extractor's.
 class QNMediaExtractorWrapper : public RefBase {

@@ -83,6 +83,7 @@ int32_t QNMediaMuxer::addTrack(const sp<AMessage>& format) {
     sp<MediaAdapter> adapter = new MediaAdapter(trackMeta);
     if (mWriter->addSource(adapter) != OK) return -1;
 
+    mShownWindows.emplace_back();
     std::lock_guard<std::mutex> tracksLock(mTrackListLock);
     return static_cast<int32_t>(mTrackList.add(adapter));
 }
@@ -201,10 +202,20 @@ status_t QNMediaMuxer::writeSampleData(int decodingTimeFlag, const sp<ABuffer>& 
     }
     if (flags & 1) meta.setInt32(kKeyIsSyncFrame, 1);
     if (flags & 2) meta.setInt32(kKeyIsCodecConfig, 1);
-    int64_t shownUs = 0;
-    if (buffer->meta()->findInt64("shown-from-us", &shownUs)) {
-        meta.setInt64(kKeyShownFromUs, shownUs);
-        if (buffer->meta()->findInt64("shown-until-us", &shownUs)) meta.setInt64(kKeyShownUntilUs, shownUs);
+    ShownWindow window;
+    if (buffer->meta()->findInt64("shown-from-us", &window.fromUs)) {
+        // Without an end the writer takes -1: no bound.
+        const bool bounded = buffer->meta()->findInt64("shown-until-us", &window.untilUs);
+        if (!bounded) window.untilUs = -1;
+        // Config buffers and empty samples are not recorded, so their window
+        // would not reach the writer.
+        ShownWindow& last = mShownWindows[trackIndex];
+        const bool recorded = !(flags & 2) && buffer->size() > 0;
+        if (!recorded || window.fromUs != last.fromUs || window.untilUs != last.untilUs) {
+            meta.setInt64(kKeyShownFromUs, window.fromUs);
+            if (bounded) meta.setInt64(kKeyShownUntilUs, window.untilUs);
+            if (recorded) last = window;
+        }
     }
 
     // Held across the push: a full track queue holds every other locked call

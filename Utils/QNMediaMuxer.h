@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <media/IMediaRecorderClient.h>
 #include <media/stagefright/MediaAdapter.h>
@@ -103,6 +104,13 @@ private:
     Vector<sp<MediaAdapter>> mTrackList;
     sp<MetaData> mFileMeta;
     int64_t mNextDecodingTimeUs;
+    // Per track, the last show window passed on with a sample the writer
+    // records: the writer keeps a window until another is given, so an
+    // unchanged one is not passed again.
+    struct ShownWindow {
+        int64_t fromUs = INT64_MIN, untilUs = INT64_MIN;
+    };
+    std::vector<ShownWindow> mShownWindows;
     // Written by setVideoFPS() without the lock.
     std::atomic<int64_t> mExpectedTimeScale;
     std::mutex mMuxerLock;

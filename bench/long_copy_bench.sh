@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Long lossless cuts: `qnedit trim` over most of a long 720p H.264+AAC MP4, a
-# long FLAC and a long MP3, against `ffmpeg -ss -t -c copy` and `cp` of the whole file.
+# Long lossless cuts: `qnedit trim` over most of a long 720p H.264 (2 Mbit/s,
+# so many small samples, as a phone records) + AAC MP4, a long FLAC and a long
+# MP3, against `ffmpeg -ss -t -c copy` and `cp` of the whole file.
 # Runs are alternated (ours, ffmpeg, cp, ours, ...) so that a busy machine
 # weighs on all three alike; reports medians of wall time and of CPU time
 # (user + sys), and the largest peak RSS seen. Every output is fsynced by its
@@ -10,7 +11,10 @@
 # Usage: long_copy_bench.sh BUILD_DIR [MEDIA_DIR] [RUNS]
 #   MEDIA_DIR keeps the generated media between runs (default: a temp dir).
 #   LONG_MINUTES sets the MP4's length (default 10), FLAC_MINUTES the FLAC's (30),
-#   MP3_MINUTES the MP3's (60). ONLY=mp4|flac|mp3 runs one of them.
+#   MP3_MINUTES the MP3's (60); the cost is per sample, so 60 of each shows the
+#   same ratios, only slower. ONLY=mp4|flac|mp3 runs one of them.
+#   PEER_SYNC=0 times ffmpeg and cp without their sync (for reference: ours
+#   still fsyncs).
 #   BASE_BUILD=DIR adds another build of qnedit (say, before a change) to the
 #   alternation, as "qnedit (base)".
 #   STRACE=1 adds a syscall count of one run of each.
@@ -31,7 +35,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 media=${media:-$out/media}
 mkdir -p "$media"
-mp4=$media/long_${minutes}m.mp4
+mp4=$media/long_${minutes}m_2M.mp4
 flac=$media/long_${flac_minutes}m.flac
 mp3=$media/long_${mp3_minutes}m.mp3
 secs=$((minutes * 60))
@@ -40,7 +44,7 @@ mp3_secs=$((mp3_minutes * 60))
 if [[ ! -s $mp4 && ( -z $only || $only == mp4 ) ]]; then
   ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$secs" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$secs" \
-    -c:v libx264 -preset ultrafast -g 60 -c:a aac -b:a 128k -shortest "$mp4"
+    -c:v libx264 -preset ultrafast -b:v 2M -maxrate 2M -bufsize 4M -g 60 -c:a aac -b:a 128k -shortest "$mp4"
 fi
 if [[ ! -s $flac && ( -z $only || $only == flac ) ]]; then
   # Noise keeps the frames as large as music's (~14 KB per 4096-sample block).
@@ -54,6 +58,9 @@ if [[ ! -s $mp3 && ( -z $only || $only == mp3 ) ]]; then
     -i "aevalsrc=0.3*sin(440*2*PI*t)+0.1*random(0)|0.3*sin(660*2*PI*t)+0.1*random(1):s=44100:d=$mp3_secs" \
     -c:a libmp3lame -q:a 2 "$mp3"
 fi
+
+# The peers' own sync of FILE, unless PEER_SYNC=0.
+peer_sync() { [[ ${PEER_SYNC:-1} == 0 ]] || echo "&& sync '$1'"; }
 
 # "wall cpu peak_kb" of one run.
 measure() {
@@ -75,9 +82,9 @@ bench() {
       basr+=("$(measure $(run_qnedit "$base") --quiet trim "$file" "$out/base.$ext" --start "$start" --end "$end")")
       rm -f "$out/base.$ext"
     fi
-    ff+=("$(measure bash -c "ffmpeg -hide_banner -loglevel error -y -ss $start -t $dur -i '$file' -map 0 -c copy '$out/ff.$ext' && sync '$out/ff.$ext'")")
+    ff+=("$(measure bash -c "ffmpeg -hide_banner -loglevel error -y -ss $start -t $dur -i '$file' -map 0 -c copy '$out/ff.$ext' $(peer_sync "$out/ff.$ext")")")
     rm -f "$out/ff.$ext"
-    cpr+=("$(measure bash -c "cp '$file' '$out/cp.$ext' && sync '$out/cp.$ext'")")
+    cpr+=("$(measure bash -c "cp '$file' '$out/cp.$ext' $(peer_sync "$out/cp.$ext")")")
     rm -f "$out/cp.$ext"
   done
   col() { printf '%s\n' "$@" | awk -v c="$COL" '{ print $c }'; }
@@ -107,7 +114,12 @@ bench() {
   fi
 }
 
-echo "Every writer of ours fsyncs its output on a successful stop; ffmpeg and cp are timed with a sync of theirs."
+if [[ ${PEER_SYNC:-1} == 0 ]]; then
+  echo "Every writer of ours fsyncs its output on a successful stop; ffmpeg and cp are timed WITHOUT a sync of theirs."
+else
+  echo "Every writer of ours fsyncs its output on a successful stop; ffmpeg and cp are timed with a sync of theirs."
+fi
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 [[ -z $only || $only == mp4 ]] && bench "long MP4 cut" "$mp4" 30 $((secs - 30)) mp4
 [[ -z $only || $only == flac ]] && bench "long FLAC cut" "$flac" 30 $((flac_secs - 30)) flac
 [[ -z $only || $only == mp3 ]] && bench "long MP3 cut" "$mp3" 30 $((mp3_secs - 30)) mp3

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Background music mixes: `qnedit mix` of an MP3 into a long 720p H.264+AAC
 # video (video copied, audio decoded, mixed and encoded to AAC) against
-# `ffmpeg -filter_complex amix -c:v copy -c:a aac`, and of a long WAV into a
-# long WAV against ffmpeg's amix to WAV. Alternated runs, medians of wall and
-# CPU time, peak RSS (see alternate.sh).
+# `ffmpeg -filter_complex amix -c:v copy -c:a aac`; of a long WAV into a long
+# WAV; and of a long 44.1 kHz WAV, then a 48 kHz one (resampled), under a
+# long FLAC into WAV, against ffmpeg's amix to WAV. Every peer's output is
+# synced inside its timed command, as ours fsyncs its own. Alternated runs,
+# medians of wall and CPU time, peak RSS (see alternate.sh).
 #
 # Usage: mix_bench.sh BUILD_DIR [MEDIA_DIR] [RUNS]
 #   MEDIA_DIR keeps the generated media between runs (default: a temp dir).
@@ -33,9 +35,15 @@ bgm_wav=$media/bgm_${minutes}m.wav
   -c:a libmp3lame -b:a 192k "$bgm"
 [[ -s $main_wav ]] || $ff -f lavfi -i "aevalsrc=0.3*sin(440*2*PI*t)+0.1*random(0)|0.3*sin(660*2*PI*t):s=44100:d=$secs" \
   -c:a pcm_s16le "$main_wav"
+main_flac=$media/main_${minutes}m.flac
+bgm48_wav=$media/bgm48_${minutes}m.wav
+[[ -s $main_flac ]] || $ff -i "$main_wav" -c:a flac "$main_flac"
+[[ -s $bgm48_wav ]] || $ff -f lavfi -i "aevalsrc=0.2*sin(523*2*PI*t)|0.2*sin(784*2*PI*t):s=48000:d=$secs" \
+  -c:a pcm_s16le "$bgm48_wav"
 [[ -s $bgm_wav ]] || $ff -f lavfi -i "aevalsrc=0.2*sin(523*2*PI*t)|0.2*sin(784*2*PI*t):s=44100:d=$secs" \
   -c:a pcm_s16le "$bgm_wav"
 
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 alternate "MP3 background into a ${minutes}-minute 720p video" \
   "$qnedit --quiet mix '$video' '$bgm' '$out/ours.mp4' --offset 0 --loop" \
   "$ff -i '$video' -stream_loop -1 -i '$bgm' -filter_complex '[0:a][1:a]amix=inputs=2:duration=first[a]' -map 0:v -map '[a]' -c:v copy -c:a aac '$out/ff.mp4' && sync '$out/ff.mp4'" \
@@ -43,4 +51,12 @@ alternate "MP3 background into a ${minutes}-minute 720p video" \
 alternate "${minutes}-minute WAV into a ${minutes}-minute WAV" \
   "$qnedit --quiet mix '$main_wav' '$bgm_wav' '$out/ours.wav' --offset 0" \
   "$ff -i '$main_wav' -i '$bgm_wav' -filter_complex amix=inputs=2:duration=first '$out/ff.wav' && sync '$out/ff.wav'" \
+  "qnedit mix" "ffmpeg amix"
+alternate "${minutes}-minute 44.1 kHz WAV into a ${minutes}-minute FLAC, to WAV" \
+  "$qnedit --quiet mix '$main_flac' '$bgm_wav' '$out/ours.wav' --offset 0" \
+  "$ff -i '$main_flac' -i '$bgm_wav' -filter_complex amix=inputs=2:duration=first '$out/ff.wav' && sync '$out/ff.wav'" \
+  "qnedit mix" "ffmpeg amix"
+alternate "${minutes}-minute 48 kHz WAV (resampled) into a ${minutes}-minute FLAC, to WAV" \
+  "$qnedit --quiet mix '$main_flac' '$bgm48_wav' '$out/ours.wav' --offset 0" \
+  "$ff -i '$main_flac' -i '$bgm48_wav' -filter_complex amix=inputs=2:duration=first '$out/ff.wav' && sync '$out/ff.wav'" \
   "qnedit mix" "ffmpeg amix"

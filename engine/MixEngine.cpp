@@ -9,32 +9,16 @@ using namespace android::qnmediaeditor;
 
 namespace mediaeditor::engine {
 
-namespace {
-
-// Converter output per call, in frames: bounds its buffer whatever the ratio
-// of the rates.
-constexpr int64_t kPieceOutFrames = 65536;
-
-}  // namespace
-
 Background::Background(PrefetchedPcm& bgm, const PcmLayout& main, int offsetMs, const std::string& path)
-    : mBgm(bgm), mPath(path), mFrameBytes(main.frameBytes()) {
-    const PcmLayout& from = bgm.layout();
-    mConverter = new QNMediaAudioConverter();
-    if (!mConverter->init(from.rate, from.channels, from.bits, main.rate, main.channels, main.bits)) {
-        inputError(path + ": the background cannot be converted");
+    : mBgm(bgm), mFrameBytes(main.frameBytes()) {
+    const PcmLayout& got = bgm.layout();
+    if (got.rate != main.rate || got.channels != main.channels || got.bits != main.bits) {
+        inputError(path + ": the background was not converted to the main audio's layout");
     }
-    mInFrameBytes = static_cast<size_t>(from.frameBytes());
-    const int64_t pieceFrames = std::max<int64_t>(1, kPieceOutFrames * from.rate / main.rate);
-    mPieceBytes = static_cast<int>(std::min<int64_t>(pieceFrames, kPieceOutFrames) * from.frameBytes());
     // Both in frames of the main rate: the background is converted to it first.
     const int64_t frames = int64_t{offsetMs} * main.rate / 1000;
     if (frames > 0) mLeadFrames = frames;
     if (frames < 0) mSkipBytes = -frames * static_cast<int64_t>(mFrameBytes);
-}
-
-Background::~Background() {
-    if (mOut != nullptr) mConverter->freeBuff(mOut);
 }
 
 int64_t Background::lead(int64_t frames) {
@@ -43,54 +27,27 @@ int64_t Background::lead(int64_t frames) {
     return n;
 }
 
-std::vector<uint8_t> Background::take(size_t bytes) {
-    while (mPending.size() < bytes && !mDone) refill();
-    const size_t n = std::min(bytes, mPending.size()) / mFrameBytes * mFrameBytes;
-    std::vector<uint8_t> chunk(mPending.begin(), mPending.begin() + n);
-    mPending.erase(mPending.begin(), mPending.begin() + n);
+std::vector<uint8_t>& Background::take(size_t bytes) {
+    while (mPending.size() - mPendingStart < bytes && !mDone) refill();
+    const size_t n = std::min(bytes, mPending.size() - mPendingStart) / mFrameBytes * mFrameBytes;
+    mTaken.assign(mPending.begin() + mPendingStart, mPending.begin() + mPendingStart + n);
+    mPendingStart += n;
     if (n > 0) mHeard = true;
-    return chunk;
-}
-
-void Background::append(const uint8_t* data, int size) {
-    if (size <= 0) return;
-    const int64_t skip = std::min<int64_t>(mSkipBytes, size);
-    mSkipBytes -= skip;
-    mPending.insert(mPending.end(), data + skip, data + size);
-}
-
-void Background::ensureOutput(int inputBytes) {
-    if (inputBytes <= mOutCapacityFor) return;
-    unsigned char* grown = mConverter->allocateBuff(mOut, inputBytes, 1.0f);
-    if (grown == nullptr) inputError(mPath + ": out of memory");
-    mOut = grown;
-    mOutCapacityFor = inputBytes;
-}
-
-void Background::convert(const uint8_t* data, int size) {
-    ensureOutput(mPieceBytes);
-    const int made = mConverter->process(const_cast<uint8_t*>(data), mOut, size);
-    if (made < 0) inputError(mPath + ": background conversion failed");
-    append(mOut, made);
+    return mTaken;
 }
 
 void Background::refill() {
     PcmChunk chunk;
     if (!mBgm.next(&chunk)) {
-        // End of the background: drain what the resampler holds.
-        ensureOutput(mPieceBytes);
-        for (int guard = 0; guard < 1 << 16; ++guard) {
-            const int made = mConverter->process(nullptr, mOut, 0);
-            if (made <= 0) break;
-            append(mOut, made);
-        }
         mDone = true;
         return;
     }
-    const size_t size = chunk.bytes.size() / mInFrameBytes * mInFrameBytes;
-    for (size_t at = 0; at < size; at += static_cast<size_t>(mPieceBytes)) {
-        convert(chunk.bytes.data() + at, static_cast<int>(std::min(size - at, static_cast<size_t>(mPieceBytes))));
-    }
+    const int64_t skip = std::min<int64_t>(mSkipBytes, chunk.bytes.size());
+    mSkipBytes -= skip;
+    // What was handed out goes first, so the buffer holds about one chunk.
+    mPending.erase(mPending.begin(), mPending.begin() + mPendingStart);
+    mPendingStart = 0;
+    mPending.insert(mPending.end(), chunk.bytes.begin() + skip, chunk.bytes.end());
 }
 
 MixEngine::MixEngine(PrefetchedPcm& main, PrefetchedPcm& bgm, const MixSettings& s, const std::string& bgmPath)
@@ -111,7 +68,7 @@ bool MixEngine::next(PcmChunk* chunk) {
     // start inside this chunk splits it there.
     const size_t lead = static_cast<size_t>(mBackground.lead(static_cast<int64_t>(bytes / frameBytes))) * frameBytes;
     mixPart(chunk->bytes.data(), lead);
-    std::vector<uint8_t> aux = mBackground.take(bytes - lead);
+    std::vector<uint8_t>& aux = mBackground.take(bytes - lead);
     if (!aux.empty() && mEffect->writeAux(aux.data(), static_cast<int>(aux.size())) < 0) {
         inputError("the mixer could not take the background audio");
     }

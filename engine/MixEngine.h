@@ -2,11 +2,9 @@
 #define ENGINE_MIX_ENGINE_H
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "MixPrefetch.h"
-#include "QNMediaAudioConverter.h"
 #include "QNMediaAudioEffect.h"
 
 namespace mediaeditor::engine {
@@ -16,40 +14,34 @@ struct MixSettings {
     int offsetMs = 0;
 };
 
-// Background audio converted to the main layout, handed out in the order it
-// was read; the start offset is applied here, to the frame of the main rate.
+// Background audio, already in the main layout (see PcmConversion), handed
+// out in the order it was read; the start offset is applied here, to the
+// frame of the main rate.
 class Background {
 public:
     Background(PrefetchedPcm& bgm, const PcmLayout& main, int offsetMs, const std::string& path);
-    ~Background();
     // Of the next `frames` main frames, how many pass before the background
     // starts; they are used up.
     int64_t lead(int64_t frames);
-    // Up to `bytes` bytes of converted background; fewer at its end.
-    std::vector<uint8_t> take(size_t bytes);
+    // Up to `bytes` bytes of background; fewer at its end. Valid until the
+    // next call.
+    std::vector<uint8_t>& take(size_t bytes);
     // Whether any background audio was handed out.
     bool heard() const { return mHeard; }
     // Whether the main audio ended before the background was due.
     bool due() const { return mLeadFrames > 0; }
 
 private:
-    void append(const uint8_t* data, int size);
-    void ensureOutput(int inputBytes);
-    void convert(const uint8_t* data, int size);
     void refill();
 
     PrefetchedPcm& mBgm;
-    const std::string mPath;
     const size_t mFrameBytes;
-    size_t mInFrameBytes = 0;
     int64_t mLeadFrames = 0;
     int64_t mSkipBytes = 0;
-    int mPieceBytes = 0;  // input handed to the converter at once
     bool mHeard = false;
-    android::sp<android::qnmediaeditor::QNMediaAudioConverter> mConverter;
-    unsigned char* mOut = nullptr;
-    int mOutCapacityFor = 0;
-    std::deque<uint8_t> mPending;
+    std::vector<uint8_t> mPending;
+    size_t mPendingStart = 0;  // bytes of mPending already handed out
+    std::vector<uint8_t> mTaken;
     bool mDone = false;
 };
 

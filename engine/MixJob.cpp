@@ -14,6 +14,7 @@
 #include "JobError.h"
 #include "MuxerOutput.h"
 #include "OutputFile.h"
+#include "MixConvert.h"
 #include "MixEngine.h"
 #include "MixMp4.h"
 #include "MixPcm.h"
@@ -78,7 +79,10 @@ void runMix(const MixRequest& request, const JobControl& control, MixResult& res
     if (hasVideo(mainIn) && ext != "mp4") usageError(mainIn.path() + " has video: OUT must end in .mp4");
     const std::string& bgmPath = request.bgmPath;
     PrefetchedPcm main([&] { return openPcmReader(mainIn.path()); }, false);
-    PrefetchedPcm bgm([&] { return openPcmReader(bgmPath); }, request.loop);
+    // The background is converted to the main layout on its own thread.
+    PrefetchedPcm bgm([&] { return openPcmReader(bgmPath); }, request.loop, [&](const PcmLayout& from) {
+        return std::make_unique<PcmConversion>(from, main.layout(), bgmPath);
+    });
     // An offset outside the recordings would mix nothing: say so rather than
     // write the main audio unchanged (or hold minutes of silence).
     if (main.durationUs() == 0) inputError(mainIn.path() + ": holds no audio");

@@ -13,6 +13,7 @@
 #include <media/stagefright/foundation/ABuffer.h>
 
 #include "JobError.h"
+#include "MixEncoderThread.h"
 #include "DeviceItems.h"
 #include "QNMediaMuxer.h"
 
@@ -112,6 +113,8 @@ sp<QNMediaMuxer> writeMixedMp4(Input& main, MixEngine& mix, int64_t audioDuratio
     if (muxer->start() != OK) writeError(out.path() + ": cannot start writing");
     if (encoder->start() != OK) inputError(out.path() + ": cannot start the encoder");
     StartedEncoder running(encoder);
+    // Joined before the encoder stops.
+    EncoderThread encoding(encoder, out.path());
 
     auto write = [&](const sp<ABuffer>& buffer, size_t track, int64_t timeUs, uint32_t flags) {
         const status_t err = muxer->writeSampleData(0, buffer, track, timeUs, flags);
@@ -119,32 +122,24 @@ sp<QNMediaMuxer> writeMixedMp4(Input& main, MixEngine& mix, int64_t audioDuratio
     };
     StageProgress progress(control, "mix", main.durationUs());
     bool videoDone = video.empty(), audioDone = false;
-    MediaBufferBase* unit = nullptr;
-    int64_t unitUs = 0;
+    EncoderThread::Unit unit;
     while (!videoDone || !audioDone) {
         checkCancelled(control.cancel);
-        if (!audioDone && unit == nullptr) {
-            const status_t err = encoder->read(&unit);
-            if (err == ERROR_END_OF_STREAM) {
-                audioDone = true;
-            } else if (err != OK) {
-                inputError(out.path() + ": encoding failed (" + describeStatus(err) + ")");
+        if (!audioDone && unit.bytes == nullptr) {
+            if (encoding.next(&unit)) {
+                unit.timeUs -= delayUs;
             } else {
-                unit->meta_data().findInt64(kKeyTime, &unitUs);
-                unitUs -= delayUs;
+                audioDone = true;
             }
         }
         size_t source = 0;
         int64_t videoUs = 0;
         if (!videoDone && (w.getSampleTrackIndex(&source) != OK || w.getSampleTime(&videoUs) != OK)) videoDone = true;
         // Samples go in time order, so the tracks interleave as recorded.
-        if (unit != nullptr && (videoDone || unitUs <= videoUs)) {
-            sp<ABuffer> copy = new ABuffer(unit->range_length());
-            memcpy(copy->data(), static_cast<const uint8_t*>(unit->data()) + unit->range_offset(), unit->range_length());
-            unit->release();
-            unit = nullptr;
-            write(copy, static_cast<size_t>(audioTrack), unitUs, 1);
-            progress.update(unitUs);
+        if (unit.bytes != nullptr && (videoDone || unit.timeUs <= videoUs)) {
+            write(unit.bytes, static_cast<size_t>(audioTrack), unit.timeUs, 1);
+            progress.update(unit.timeUs);
+            unit.bytes = nullptr;
             continue;
         }
         if (videoDone) continue;

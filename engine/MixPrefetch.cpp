@@ -12,11 +12,15 @@ constexpr size_t kMaxQueuedChunks = 16;
 
 }  // namespace
 
-PrefetchedPcm::PrefetchedPcm(const Opener& open, bool loop) : mOpen(open), mLoop(loop) {
+PrefetchedPcm::PrefetchedPcm(const Opener& open, bool loop, const StageMaker& makeStage) : mOpen(open), mLoop(loop) {
     // The first opening is here, so that a file that cannot be mixed is
     // reported before any output exists.
     mReader = open();
     mLayout = mReader->layout();
+    if (makeStage) {
+        mStage = makeStage(mLayout);
+        mLayout = mStage->layout();
+    }
     mFormat = mReader->format();
     mDecoded = mReader->decoded();
     mDurationUs = mReader->durationUs();
@@ -44,13 +48,11 @@ void PrefetchedPcm::run() {
                 continue;
             }
             any = true;
-            std::unique_lock<std::mutex> lock(mLock);
-            mChanged.wait(lock, [&] { return mStop || (mQueuedBytes < kMaxQueuedBytes && mQueue.size() < kMaxQueuedChunks); });
-            if (mStop) break;
-            mQueuedBytes += chunk.bytes.size();
-            mQueue.push_back(std::move(chunk));
-            mChanged.notify_all();
+            if (mStage != nullptr) mStage->process(&chunk);
+            if (!push(std::move(chunk))) break;
         }
+        PcmChunk rest;
+        while (mStage != nullptr && mStage->drain(&rest) && push(std::move(rest))) rest = PcmChunk();
     } catch (const Failure& e) {
         std::lock_guard<std::mutex> lock(mLock);
         mFailed = true;
@@ -65,6 +67,16 @@ void PrefetchedPcm::run() {
     std::lock_guard<std::mutex> lock(mLock);
     mDone = true;
     mChanged.notify_all();
+}
+
+bool PrefetchedPcm::push(PcmChunk&& chunk) {
+    std::unique_lock<std::mutex> lock(mLock);
+    mChanged.wait(lock, [&] { return mStop || (mQueuedBytes < kMaxQueuedBytes && mQueue.size() < kMaxQueuedChunks); });
+    if (mStop) return false;
+    mQueuedBytes += chunk.bytes.size();
+    mQueue.push_back(std::move(chunk));
+    mChanged.notify_all();
+    return true;
 }
 
 bool PrefetchedPcm::next(PcmChunk* chunk) {

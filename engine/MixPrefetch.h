@@ -14,6 +14,18 @@
 
 namespace mediaeditor::engine {
 
+// Work done on the reading thread to every chunk before it is queued (a
+// rate conversion, say), so that it overlaps with the mixing too.
+class PcmStage {
+public:
+    virtual ~PcmStage() = default;
+    // The layout of what process() and drain() give.
+    virtual const PcmLayout& layout() const = 0;
+    virtual void process(PcmChunk* chunk) = 0;
+    // After the last chunk: what the stage still holds; false when nothing.
+    virtual bool drain(PcmChunk* chunk) = 0;
+};
+
 // Reads (and decodes) a PcmReader's chunks on a thread of its own, a few
 // chunks ahead of the mixer, so reading, mixing, encoding and writing
 // overlap. The queue is bounded, so memory does not grow with the length.
@@ -22,11 +34,14 @@ namespace mediaeditor::engine {
 class PrefetchedPcm {
 public:
     using Opener = std::function<std::unique_ptr<PcmReader>()>;
-    PrefetchedPcm(const Opener& open, bool loop);
+    // Makes the stage for the reader's layout; called once, before reading.
+    using StageMaker = std::function<std::unique_ptr<PcmStage>(const PcmLayout&)>;
+    PrefetchedPcm(const Opener& open, bool loop, const StageMaker& makeStage = nullptr);
     ~PrefetchedPcm();
     PrefetchedPcm(const PrefetchedPcm&) = delete;
     PrefetchedPcm& operator=(const PrefetchedPcm&) = delete;
 
+    // After the stage, when there is one; format() stays the reader's.
     const PcmLayout& layout() const { return mLayout; }
     const android::sp<android::AMessage>& format() const { return mFormat; }
     bool decoded() const { return mDecoded; }
@@ -39,10 +54,13 @@ public:
 
 private:
     void run();
+    // Queues a chunk once there is room; false when stopped.
+    bool push(PcmChunk&& chunk);
 
     const Opener mOpen;
     const bool mLoop;
     std::unique_ptr<PcmReader> mReader;
+    std::unique_ptr<PcmStage> mStage;
     PcmLayout mLayout;
     android::sp<android::AMessage> mFormat;
     bool mDecoded = false;

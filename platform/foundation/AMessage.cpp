@@ -32,6 +32,8 @@ AMessage::Item* AMessage::allocateItem(const char* name, Type type) {
             return &item;
         }
     }
+    // Most messages hold a few items (a buffer's marks): one allocation for them.
+    if (mItems.empty()) mItems.reserve(4);
     mItems.emplace_back();
     Item& item = mItems.back();
     item.mName = name;

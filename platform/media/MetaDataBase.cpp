@@ -1,5 +1,6 @@
 #include <media/stagefright/MetaDataBase.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -14,31 +15,58 @@ MetaDataBase::~MetaDataBase() = default;
 
 void MetaDataBase::clear() { mItems.clear(); }
 
-bool MetaDataBase::remove(uint32_t key) { return mItems.erase(key) > 0; }
-
-bool MetaDataBase::setData(uint32_t key, uint32_t type, const void* data, size_t size) {
-    typed_data& item = mItems[key];
-    const bool overwrote = item.mType != TYPE_NONE;
-    item.mType = type;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (bytes != nullptr && size > 0) {
-        item.mData.assign(bytes, bytes + size);
-    } else {
-        item.mData.clear();
-    }
-    return overwrote;
+const MetaDataBase::typed_data* MetaDataBase::find(uint32_t key) const {
+    auto it = std::lower_bound(mItems.begin(), mItems.end(), key, [](const typed_data& item, uint32_t k) { return item.mKey < k; });
+    return it != mItems.end() && it->mKey == key ? &*it : nullptr;
 }
 
-bool MetaDataBase::findData(uint32_t key, uint32_t* type, const void** data, size_t* size) const {
-    auto it = mItems.find(key);
-    if (it == mItems.end()) return false;
-    *type = it->second.mType;
-    *data = it->second.mData.data();
-    *size = it->second.mData.size();
+bool MetaDataBase::remove(uint32_t key) {
+    auto it = std::lower_bound(mItems.begin(), mItems.end(), key, [](const typed_data& item, uint32_t k) { return item.mKey < k; });
+    if (it == mItems.end() || it->mKey != key) return false;
+    mItems.erase(it);
     return true;
 }
 
-bool MetaDataBase::hasData(uint32_t key) const { return mItems.count(key) > 0; }
+bool MetaDataBase::setData(uint32_t key, uint32_t type, const void* data, size_t size) {
+    // A sample's keys fit in the first block.
+    if (mItems.empty()) mItems.reserve(8);
+    auto it = std::lower_bound(mItems.begin(), mItems.end(), key, [](const typed_data& item, uint32_t k) { return item.mKey < k; });
+    const bool overwrote = it != mItems.end() && it->mKey == key;
+    if (!overwrote) {
+        it = mItems.emplace(it);
+        it->mKey = key;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    it->assign(type, bytes, bytes != nullptr ? size : 0);
+    return overwrote;
+}
+
+void MetaDataBase::typed_data::assign(uint32_t type, const uint8_t* bytes, size_t size) {
+    mType = type;
+    mSize = size;
+    // Strings and data are handed out by pointer: they never live in the entry.
+    const bool scalar = (type == TYPE_INT32 || type == TYPE_INT64 || type == TYPE_FLOAT || type == TYPE_POINTER ||
+                         type == TYPE_RECT) && size <= kInline;
+    if (scalar) {
+        if (size > 0) memcpy(mInline, bytes, size);
+        std::vector<uint8_t>().swap(mHeap);
+    } else {
+        // Never empty, so data() tells the two apart; the extra byte is not part of the value.
+        mHeap.assign(bytes, bytes + size);
+        mHeap.push_back(0);
+    }
+}
+
+bool MetaDataBase::findData(uint32_t key, uint32_t* type, const void** data, size_t* size) const {
+    const typed_data* item = find(key);
+    if (item == nullptr) return false;
+    *type = item->mType;
+    *data = item->data();
+    *size = item->mSize;
+    return true;
+}
+
+bool MetaDataBase::hasData(uint32_t key) const { return find(key) != nullptr; }
 
 bool MetaDataBase::setCString(uint32_t key, const char* value) {
     return setData(key, TYPE_C_STRING, value, value ? strlen(value) + 1 : 0);
@@ -65,11 +93,11 @@ bool findTyped(const MetaDataBase& m, uint32_t key, uint32_t wanted, T* out) {
 }  // namespace
 
 bool MetaDataBase::findCString(uint32_t key, const char** value) const {
-    auto it = mItems.find(key);
-    if (it == mItems.end() || it->second.mType != TYPE_C_STRING) return false;
+    const typed_data* item = find(key);
+    if (item == nullptr || item->mType != TYPE_C_STRING) return false;
     // An empty string is stored without bytes.
     static const char kEmpty[] = "";
-    *value = it->second.mData.empty() ? kEmpty : reinterpret_cast<const char*>(it->second.mData.data());
+    *value = item->mSize == 0 ? kEmpty : reinterpret_cast<const char*>(item->data());
     return true;
 }
 bool MetaDataBase::findInt32(uint32_t key, int32_t* value) const { return findTyped(*this, key, TYPE_INT32, value); }
@@ -93,16 +121,16 @@ bool MetaDataBase::findRect(uint32_t key, int32_t* left, int32_t* top, int32_t* 
 std::vector<uint32_t> MetaDataBase::keys() const {
     std::vector<uint32_t> result;
     result.reserve(mItems.size());
-    for (const auto& entry : mItems) result.push_back(entry.first);
+    for (const typed_data& item : mItems) result.push_back(item.mKey);
     return result;
 }
 
 String8 MetaDataBase::toString() const {
     String8 s;
-    for (const auto& entry : mItems) {
-        const uint32_t k = entry.first;
+    for (const typed_data& item : mItems) {
+        const uint32_t k = item.mKey;
         s.appendFormat("%c%c%c%c: type %08x, %zu bytes\n", (char)(k >> 24), (char)(k >> 16), (char)(k >> 8),
-                       (char)k, entry.second.mType, entry.second.mData.size());
+                       (char)k, item.mType, item.mSize);
     }
     return s;
 }

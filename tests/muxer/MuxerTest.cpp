@@ -98,6 +98,33 @@ TEST(MuxerSampleTest, SamplesCarryTimesFlagsAndOnlyTheirRange) {
     EXPECT_EQ((Bytes{7, 6, 5}), f.writer->take(1).bytes);
 }
 
+TEST(MuxerSampleTest, AShowWindowReachesTheWriterWhenItChangesOrFollowsOneTheWriterSkips) {
+    Fixture f(1);
+    const struct {
+        int64_t from, until;  // until -1: none
+        uint32_t flags;
+        int64_t wantFrom, wantUntil;
+    } cases[] = {
+        {0, 100, 0, 0, 100},
+        {0, 100, 0, -2, -2},  // unchanged: the writer keeps it
+        {0, 200, 0, 0, 200},
+        {50, -1, 2, 50, -2},  // a config buffer is not recorded...
+        {50, -1, 0, 50, -2},  // ...so the next sample gives it again
+        {50, -1, 1, -2, -2},
+    };
+    for (const auto& c : cases) {
+        sp<ABuffer> b = sampleOf({1, 2});
+        b->meta()->setInt64("shown-from-us", c.from);
+        if (c.until >= 0) b->meta()->setInt64("shown-until-us", c.until);
+        EXPECT_EQ(OK, f.muxer->writeSampleData(0, b, 0, 1000, c.flags));
+    }
+    for (const auto& c : cases) {
+        const Sample s = f.writer->take(0);
+        EXPECT_TRUE(s.shownFromUs == c.wantFrom && s.shownUntilUs == c.wantUntil)
+            << c.from << "," << c.until << ": " << s.shownFromUs << "," << s.shownUntilUs;
+    }
+}
+
 TEST(MuxerSampleTest, WithoutAFrameRateFlaggedSamplesRepeatTheFirstNonZeroTime) {
     Fixture f(1);
     for (int64_t t : {0, 500, 900}) EXPECT_EQ(OK, f.muxer->writeSampleData(1, sampleOf({1}), 0, t, 0));

@@ -34,6 +34,7 @@ using namespace android;
 struct Sample {
     int64_t timeUs = -1, decodingTimeUs = -1;
     int32_t sync = 0, codecConfig = 0;
+    int64_t shownFromUs = -2, shownUntilUs = -2;  // -2: not given
     Bytes bytes;
 };
 
@@ -62,6 +63,8 @@ public:
         b->meta_data().findInt64(kKeyDecodingTime, &s.decodingTimeUs);
         b->meta_data().findInt32(kKeyIsSyncFrame, &s.sync);
         b->meta_data().findInt32(kKeyIsCodecConfig, &s.codecConfig);
+        b->meta_data().findInt64(kKeyShownFromUs, &s.shownFromUs);
+        b->meta_data().findInt64(kKeyShownUntilUs, &s.shownUntilUs);
         const uint8_t* p = static_cast<const uint8_t*>(b->data()) + b->range_offset();
         s.bytes.assign(p, p + b->range_length());
         b->release();

@@ -6,8 +6,11 @@
 #include <media/stagefright/foundation/AMessage.h>
 #include <utils/RefBase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <set>
 #include <thread>
 
 
@@ -60,6 +63,41 @@ TEST(AMessageTest, KeysAnswerOnlyForTheirLatestType) {
     sp<MetaData> meta = new MetaData;
     meta->setFloat('flt ', 1.0f);
     EXPECT_FALSE(meta->findInt32('flt ', &i32));
+}
+
+TEST(MetaDataTest, KeysStaySortedAndStringsAndDataKeepTheirPlaceAsOthersChange) {
+    MetaDataBase meta;
+    const char* mime = nullptr;
+    const void* blob = nullptr;
+    uint32_t type;
+    size_t size;
+    const uint8_t small[3] = {7, 8, 9};
+    meta.setCString(500, "audio/mp4a-latm");
+    meta.setData(400, 'raw ', small, sizeof(small));
+    ASSERT_TRUE(meta.findCString(500, &mime));
+    ASSERT_TRUE(meta.findData(400, &type, &blob, &size));
+    for (uint32_t key = 1000; key >= 7; key -= 7) meta.setInt64(key, key);  // before, between and after them
+    EXPECT_FALSE(meta.setInt32(2, 1));   // new
+    EXPECT_TRUE(meta.setInt64(13, -5));  // replaced
+    EXPECT_STREQ("audio/mp4a-latm", mime);
+    EXPECT_EQ(0, memcmp(blob, small, 3));
+    const std::vector<uint32_t> keys = meta.keys();
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.size(), std::set<uint32_t>(keys.begin(), keys.end()).size());
+
+    MetaDataBase copy(meta);
+    EXPECT_TRUE(meta.remove(500));
+    EXPECT_FALSE(meta.remove(500));
+    int64_t v = 0;
+    EXPECT_TRUE(copy.findCString(500, &mime) && std::string(mime) == "audio/mp4a-latm");
+    EXPECT_TRUE(copy.findInt64(13, &v) && v == -5);
+    EXPECT_TRUE(copy.findInt64(986, &v) && v == 986);
+    EXPECT_FALSE(copy.findInt64(987, &v));
+    ASSERT_TRUE(copy.findData(400, &type, &blob, &size));
+    EXPECT_EQ('raw ', type);
+    EXPECT_EQ(3u, size);
+    meta.setCString(600, "");
+    EXPECT_TRUE(meta.findCString(600, &mime) && *mime == 0);
 }
 
 TEST(CheckDeathTest, MessagesNameTheConditionAndValues) {

@@ -130,6 +130,26 @@ TEST_F(WrapperReadTest, CopiesTheSampleRangeToTheBaseOfBuffersWhateverTheirOffse
     EXPECT_EQ(NO_MEMORY, wrapper->readSampleData(sp<MediaCodecBuffer>(new MediaCodecBuffer(new AMessage, new ABuffer(5)))));
 }
 
+TEST_F(WrapperReadTest, MadeBufferHoldsTheSampleItShowsPastAdvanceUntilReleased) {
+    Step first = sample(0, {1, 2, 3});
+    first.rangeOffset = 1;
+    addTrack("video/avc", {first, sample(40, {4, 5})});
+    ASSERT_EQ(OK, reopen());
+    ASSERT_EQ(OK, wrapper->selectTrack(0));
+    sp<ABuffer> a, b;
+    ASSERT_EQ(OK, wrapper->readSampleData(&a));
+    ASSERT_EQ(OK, wrapper->advance());
+    ASSERT_EQ(OK, wrapper->readSampleData(&b));
+    ASSERT_EQ(OK, wrapper->advance());
+    EXPECT_EQ((Bytes{1, 2, 3}), bytesOf(a));
+    EXPECT_EQ((Bytes{4, 5}), bytesOf(b));
+    EXPECT_EQ(2, ledger.outstanding);
+    a.clear();
+    EXPECT_EQ(1, ledger.outstanding);
+    b.clear();
+    EXPECT_EQ(0, ledger.outstanding);
+}
+
 TEST_F(WrapperReadTest, MarkedPcmTrackIsPackedTo24BitsOnRead) {
     Bytes words(4096);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint8_t>(i);

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include <utils/String8.h>
@@ -157,7 +156,8 @@ public:
 
     // Copies the bytes; answers true when the key replaced an earlier value.
     bool setData(uint32_t key, uint32_t type, const void* data, size_t size);
-    // The pointer stays valid until the key is set again or removed.
+    // The pointer stays valid until the key is set again or removed; for a
+    // scalar type, only until any key is set or removed.
     bool findData(uint32_t key, uint32_t* type, const void** data, size_t* size) const;
     bool hasData(uint32_t key) const;
 
@@ -169,11 +169,22 @@ public:
     void dumpToLog() const;
 
 private:
+    // One flat array sorted by key: a sample's few keys cost one allocation,
+    // and a copy another. Scalars live in the entry; C strings and data live
+    // in a block of their own, so their pointers survive changes to other
+    // keys.
     struct typed_data {
+        static constexpr size_t kInline = 16;
+        uint32_t mKey = 0;
         uint32_t mType = TYPE_NONE;
-        std::vector<uint8_t> mData;
+        size_t mSize = 0;
+        uint8_t mInline[kInline] = {};
+        std::vector<uint8_t> mHeap;
+        const uint8_t* data() const { return mHeap.empty() ? mInline : mHeap.data(); }
+        void assign(uint32_t type, const uint8_t* bytes, size_t size);
     };
-    std::map<uint32_t, typed_data> mItems;
+    const typed_data* find(uint32_t key) const;
+    std::vector<typed_data> mItems;
 };
 
 }  // namespace android

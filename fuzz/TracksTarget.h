@@ -5,6 +5,8 @@
 // track read, then seeks in every mode from the end backwards.
 #include <unistd.h>
 
+#include <media/IMediaExtractor.h>
+#include <media/IMediaSource.h>
 #include <media/MediaTrack.h>
 #include <media/stagefright/FileSource.h>
 #include <media/stagefright/MediaBufferBase.h>

@@ -6,8 +6,7 @@
 
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/AMessage.h>
-
-#include "Md5.h"
+#include <media/stagefright/foundation/MD5.h>
 #include "QNMediaFlacFrameConverter.h"
 
 namespace mediaeditor::engine {
@@ -48,7 +47,7 @@ private:
     const uint32_t mBits;
     uint64_t mFrames = 0;
     uint64_t mSamples = 0;
-    Md5 mMd5;
+    android::MD5 mMd5;
     std::vector<uint8_t> mScratch;
     android::sp<android::qnmediaeditor::QNMediaFlacFrameConverter> mCodes;
 };

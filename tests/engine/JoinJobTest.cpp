@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "../../engine/Md5.h"
+#include <media/stagefright/foundation/MD5.h>
 #include "TestSupport.h"
 #include "engine/Join.h"
 
@@ -36,7 +36,7 @@ protected:
 };
 
 std::string md5Hex(const std::string& text, size_t piece) {
-    Md5 md5;
+    android::MD5 md5;
     for (size_t at = 0; at < text.size(); at += piece) {
         md5.update(reinterpret_cast<const uint8_t*>(text.data()) + at, std::min(piece, text.size() - at));
     }
@@ -110,7 +110,7 @@ TEST_F(JoinJobTest, InputsThatCannotJoinAreRefusedBeforeWriting) {
     EXPECT_FALSE(exists(request.outPath));
 }
 
-TEST(Md5Test, RfcVectorsInAnyPieces) {
+TEST(MD5Test, RfcVectorsInAnyPieces) {
     const std::pair<std::string, std::string> vectors[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},

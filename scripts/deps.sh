@@ -13,7 +13,7 @@ packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-d
           vorbis-tools  # oggdec: the Vorbis reference decode of chained Ogg in the tool tests
           # GStreamer's MP4 reader and H.264 decoder: a second player for the cut test
           gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-          chromium nodejs npm  # the editor page's browser test (npm fetches puppeteer-core)
+          chromium  # the editor page's browser test, with puppeteer-core from npm (below)
           mpg123)  # a second MP3 decoder, one that hides the delay and padding of trims
 fuzz_packages=(clang libclang-rt-dev)
 # Only the generators under tests/media/gen/ use these; the tests read the
@@ -23,7 +23,7 @@ gen_packages=(id3v2 lame sound-theme-freedesktop atomicparsley jq nodejs gstream
 cross_packages=(g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf libgmock-dev:armhf
                 libflac-dev:armhf libogg-dev:armhf libvorbis-dev:armhf libsoxr-dev:armhf
                 libyuv-dev:armhf libpng-dev:armhf libavcodec-dev:armhf libavutil-dev:armhf
-                libopencore-amrnb-dev:armhf libopencore-amrwb-dev:armhf)
+                libopencore-amrnb-dev:armhf libopencore-amrwb-dev:armhf libcpp-httplib-dev:armhf)
 for option in "$@"; do
   case $option in
     --fuzz) packages+=("${fuzz_packages[@]}") ;;
@@ -32,6 +32,9 @@ for option in "$@"; do
     *) echo "usage: deps.sh [--fuzz] [--gen] [--cross]" >&2; exit 2 ;;
   esac
 done
+# Node.js may come from elsewhere with its own npm, which Debian's npm would
+# conflict with: Debian's pair only where there is no npm at all.
+command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,7 @@
 #include <media/MediaTrack.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "CutFormats.h"
 #include "DeviceItems.h"
@@ -23,7 +24,7 @@ constexpr int64_t kFrameUs = 20000;
 
 // A boundary falls on the nearest frame boundary: no kept time is more than
 // half a frame from where it was asked for.
-int64_t frameAt(int64_t us) { return static_cast<int64_t>((static_cast<__int128>(us) + kFrameUs / 2) / kFrameUs); }
+int64_t frameAt(int64_t us) { return Rescale(us, 1, kFrameUs, Rounding::kNearest); }
 
 }  // namespace
 

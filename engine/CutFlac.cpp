@@ -16,6 +16,7 @@
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/MD5.h>
+#include <media/stagefright/foundation/Rescale.h>
 
 #include "CutFormats.h"
 #include "DeviceItems.h"
@@ -269,7 +270,7 @@ void FlacCut::run() {
     const int64_t durationUs = mRaw.durationUs();
     if (mInfo.totalSamples == 0 && durationUs >= 0) mInfo.totalSamples = sampleOfUs(durationUs, mRate);
     mSamples = keptUnits(mResult.kept, durationUs, mInfo.totalSamples > 0 ? mInfo.totalSamples : -1,
-                         [rate](int64_t us) { return static_cast<int64_t>(static_cast<__int128>(us) * rate / 1000000); },
+                         [rate](int64_t us) { return Rescale(us, rate, 1000000, Rounding::kTowardZero); },
                          "sample");
     // Ranges on block boundaries (the last may end with the stream) leave every block whole.
     for (const auto& s : mSamples) {

@@ -1,3 +1,9 @@
+// Debian 12 builds its 32-bit ARM libraries with a 32-bit time_t, and the
+// HTTP library's classes hold time_t members: this file must see them as the
+// library was built, or the two disagree on their layout. Nothing of time_t
+// crosses HttpServer.h.
+#undef _TIME_BITS
+
 #include "HttpServer.h"
 
 #include <atomic>

@@ -67,13 +67,15 @@ TEST(WrapperAudioFileTest, Float64IsKeptOnlyWhenAskedForAsStored) {
             // Everyone else still gets what they got before.
             EXPECT_EQ(asStored, encoding == kAudioEncodingPcmFloat64);
             EXPECT_EQ(asStored, bits == 64);
-            if (!asStored) continue;
             ASSERT_EQ(OK, wrapper->selectTrack(0));
             Bytes all;
             for (const Delivered& d : ReadAll(wrapper)) {
                 EXPECT_LE(d.bytes.size(), size_t(maxInput));
                 all.insert(all.end(), d.bytes.begin(), d.bytes.end());
             }
+            // Buffers as wide as the format says.
+            EXPECT_EQ(narrowed.size() * bits / 8, all.size());
+            if (!asStored) continue;
             kept.resize(all.size() / 8);
             memcpy(kept.data(), all.data(), kept.size() * 8);
         }

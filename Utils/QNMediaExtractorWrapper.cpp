@@ -143,6 +143,7 @@ status_t QNMediaExtractorWrapper::getTrackFormat(size_t index, sp<AMessage>* for
     if (meta != nullptr) meta = new MetaData(*meta);
 
     int encoding = 0;
+    if (meta != nullptr && mKeepPcm32) describeStoredPcm(meta.get());
     if (meta != nullptr && !mKeepPcm32 && QNMediaEditorUtils::IsNeedConvert32To24(meta, &encoding)) {
         mConvertTrackIndex = static_cast<int32_t>(index);
         mConvertPcmEncoding = encoding;
@@ -290,6 +291,19 @@ status_t QNMediaExtractorWrapper::setFlacRaw(bool raw) {
     return OK;
 }
 
+void QNMediaExtractorWrapper::describeStoredPcm(MetaData* meta) {
+    int32_t stored;
+    if (!meta->findInt32(kKeyStoredPcmEncoding, &stored) || stored != kAudioEncodingPcmFloat64) return;
+    meta->setInt32(kKeyPcmEncoding, stored);
+    meta->setInt32(kKeyBitsPerSample, 64);
+    meta->setInt32(kEditorKeyBitsPerSample, 64);
+    // The same frames per buffer at twice the width of those narrowed.
+    int32_t maxInput;
+    if (meta->findInt32(kKeyMaxInputSize, &maxInput) && maxInput <= INT32_MAX / 2) {
+        meta->setInt32(kKeyMaxInputSize, maxInput * 2);
+    }
+}
+
 status_t QNMediaExtractorWrapper::setKeepPcm32(bool keep) {
     mKeepPcm32 = keep;
     return OK;
@@ -308,7 +322,10 @@ status_t QNMediaExtractorWrapper::selectTrack(size_t index) {
         ALOGE("no source for track %zu", index);
         return UNKNOWN_ERROR;
     }
-    const status_t err = source->start(nullptr);
+    // A caller that keeps samples as stored gets 64-bit float as 64-bit float.
+    sp<MetaData> params = new MetaData;
+    if (mKeepPcm32) params->setInt32(kKeyPcmAsStored, 1);
+    const status_t err = source->start(params.get());
     if (err != OK) {
         ALOGE("starting track %zu failed with error %d", index, err);
         return err;

@@ -59,6 +59,8 @@ public:
     // With `keep`, later track formats and samples of 32-bit integer or float
     // PCM stay as stored instead of re-packed to 24 bits; for callers that
     // copy them and must not lose range.
+    // Also keeps 64-bit float samples 64-bit (pcm-encoding 102) instead of
+    // narrowing them to 32-bit float.
     status_t setKeepPcm32(bool keep);
 
     status_t selectTrack(size_t index);
@@ -91,6 +93,9 @@ private:
     };
 
     enum { kIsVorbis = 1 };
+
+    // 64-bit float described at its stored width (see setKeepPcm32).
+    static void describeStoredPcm(MetaData* meta);
 
     mutable std::mutex mLock;
     sp<DataSource> mDataSource;

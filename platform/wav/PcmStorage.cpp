@@ -47,6 +47,13 @@ uint32_t PcmStorage::outputBytes() const {
     }
 }
 
+PcmStorage PcmStorage::keepingWidth() const {
+    PcmStorage s = *this;
+    if (kind == Kind::kFloat64) s.kind = Kind::kAsHandedOut;
+    if (kind == Kind::kFloat64BigEndian) s.kind = Kind::kBigEndian;
+    return s;
+}
+
 void ConvertStoredPcm(const PcmStorage& storage, uint8_t* buffer, size_t storedOffset, size_t count) {
     const uint8_t* in = buffer + storedOffset;
     const int n = storage.bytes;

@@ -24,6 +24,10 @@ struct PcmStorage {
 
     // Bytes of one sample as handed out.
     uint32_t outputBytes() const;
+    bool isFloat64() const { return kind == Kind::kFloat64 || kind == Kind::kFloat64BigEndian; }
+    // The same samples handed out at their stored width (64-bit float kept),
+    // only the byte order converted.
+    PcmStorage keepingWidth() const;
 };
 
 // Converts `count` samples stored at buffer + storedOffset into samples

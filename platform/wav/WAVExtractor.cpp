@@ -22,6 +22,7 @@ void DescribePcmTrack(const WAVInfo& info, MetaData* t) {
     t->setInt32(kKeyBitsPerSample, info.bitsPerSample);
     t->setInt32(kKeyDeviceBitsPerSample, info.bitsPerSample);
     t->setInt32(kKeyPcmEncoding, WAVPcmEncoding(info));
+    if (info.storage.isFloat64()) t->setInt32(kKeyStoredPcmEncoding, kAudioEncodingPcmFloat64);
     const uint32_t outFrame = info.outputFrameSize();
     const uint32_t perSample = WAVSource::FramesPerSample(outFrame);
     t->setInt32(kKeyMaxInputSize, static_cast<int32_t>(perSample * outFrame));

@@ -23,12 +23,17 @@ WAVSource::WAVSource(const sp<DataSource>& source, const WAVInfo& info, const sp
       mDataOffset(info.dataOffset),
       mFrameCount(info.frameCount),
       mFrameSize(info.frameSize),
-      mOutputFrameSize(info.outputFrameSize()),
       mStorage(info.storage),
       mChannels(info.channels),
       mSampleRate(info.sampleRate),
       mFramesPerSample(FramesPerSample(info.outputFrameSize())),
       mNextFrame(0) {}
+
+status_t WAVSource::start(MetaData* params) {
+    int32_t asStored = 0;
+    mKeepWidth = params != nullptr && params->findInt32(kKeyPcmAsStored, &asStored) && asStored;
+    return TrackSource::start(params);
+}
 
 status_t WAVSource::seekTo(int64_t timeUs, SeekMode mode) {
     // Every frame is a sync point.
@@ -40,7 +45,9 @@ status_t WAVSource::readNext(MediaBufferBase** out) {
     if (mNextFrame >= mFrameCount) return ERROR_END_OF_STREAM;
     const uint64_t frames = std::min<uint64_t>(mFramesPerSample, mFrameCount - mNextFrame);
     const size_t bytes = static_cast<size_t>(frames * mFrameSize);
-    const size_t outBytes = static_cast<size_t>(frames * mOutputFrameSize);
+    const PcmStorage storage = mKeepWidth ? mStorage.keepingWidth() : mStorage;
+    const uint32_t outFrameSize = mChannels * storage.outputBytes();
+    const size_t outBytes = static_cast<size_t>(frames * outFrameSize);
     const size_t room = std::max(bytes, outBytes);
     MediaBuffer* buffer = NewSampleBuffer(room, TicksToUs(mNextFrame, mSampleRate));
     if (buffer == nullptr) return NO_MEMORY;
@@ -58,8 +65,8 @@ status_t WAVSource::readNext(MediaBufferBase** out) {
     // The file may have shrunk since it was opened: hand out whole frames only.
     const size_t wholeFrames = static_cast<size_t>(got) / mFrameSize;
     if (wholeFrames == 0) return ERROR_END_OF_STREAM;
-    ConvertStoredPcm(mStorage, data, storedOffset, wholeFrames * mChannels);
-    buffer->set_range(0, wholeFrames * mOutputFrameSize);
+    ConvertStoredPcm(storage, data, storedOffset, wholeFrames * mChannels);
+    buffer->set_range(0, wholeFrames * outFrameSize);
     mNextFrame += wholeFrames;
     return OK;
 }

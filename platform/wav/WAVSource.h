@@ -17,6 +17,10 @@ public:
     // Frames delivered per sample for a stream of this frame size.
     static uint32_t FramesPerSample(uint32_t frameSize);
 
+    // kKeyPcmAsStored in params keeps 64-bit float samples 64-bit, in
+    // samples of the same frame count (so twice the bytes).
+    status_t start(MetaData* params = nullptr) override;
+
 protected:
     status_t seekTo(int64_t timeUs, SeekMode mode) override;
     status_t readNext(MediaBufferBase** buffer) override;
@@ -26,12 +30,12 @@ private:
     const off64_t mDataOffset;
     const uint64_t mFrameCount;
     const uint32_t mFrameSize;  // as stored
-    const uint32_t mOutputFrameSize;
     const PcmStorage mStorage;
     const uint32_t mChannels;
     const uint32_t mSampleRate;
     const uint32_t mFramesPerSample;
     uint64_t mNextFrame;
+    bool mKeepWidth = false;
 };
 
 }  // namespace android

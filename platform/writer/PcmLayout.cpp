@@ -18,6 +18,7 @@ bool sampleFromEncoding(int32_t encoding, PcmLayout::Sample* sample, int* bits) 
         case kAudioEncodingPcm24bitPacked: *sample = PcmLayout::Sample::kSigned24Packed; *bits = 24; return true;
         case kAudioEncodingPcm32bit: *sample = PcmLayout::Sample::kSigned32; *bits = 32; return true;
         case kAudioEncodingPcmFloat: *sample = PcmLayout::Sample::kFloat32; *bits = 32; return true;
+        case kAudioEncodingPcmFloat64: *sample = PcmLayout::Sample::kFloat64; *bits = 64; return true;
         default: return false;
     }
 }

@@ -11,7 +11,7 @@ namespace android {
 // How the bytes of a raw audio track's buffers are laid out: interleaved,
 // little-endian sample frames.
 struct PcmLayout {
-    enum class Sample { kUnsigned8, kSigned16, kSigned24Packed, kSigned32, kFloat32 };
+    enum class Sample { kUnsigned8, kSigned16, kSigned24Packed, kSigned32, kFloat32, kFloat64 };
 
     Sample sample = Sample::kSigned16;
     int bitsPerSample = 16;
@@ -20,7 +20,7 @@ struct PcmLayout {
 
     size_t bytesPerSample() const { return static_cast<size_t>(bitsPerSample) / 8; }
     size_t frameBytes() const { return bytesPerSample() * static_cast<size_t>(channels); }
-    bool isFloat() const { return sample == Sample::kFloat32; }
+    bool isFloat() const { return sample == Sample::kFloat32 || sample == Sample::kFloat64; }
 
     // The sample type comes from kKeyPcmEncoding when present (it names the
     // byte layout), else from the bits per sample ('bPsp', then 'sbit'; 24

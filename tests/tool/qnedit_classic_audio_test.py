@@ -53,9 +53,6 @@ def check_pcm_trims(work):
         ("aiff/sox_s24.aifc", "s32le", "i", ["wav", "flac"]),
         ("aiff/ff_s32.aiff", "s32le", "i", ["wav"]),
         ("aiff/sox_f32.aifc", "f32le", "f", ["wav"]),
-        ("aiff/sox_f64.aifc", "f32le", "f", ["wav"]),
-        ("aiff/ff_f64.wav", "f32le", "f", ["wav"]),
-        ("aiff/ff_f64_ext.wav", "f32le", "f", ["wav"]),
     ]
     for name, fmt, code, outputs in cases:
         src = os.path.join(MEDIA, name)
@@ -72,6 +69,45 @@ def check_pcm_trims(work):
                 continue
             got = decode(out, fmt, code)
             check("%s -> %s" % (name, ext), got == want, "%d samples, %d wanted" % (len(got), len(want)))
+
+
+def data_chunk(path):
+    """The bytes of a WAVE file's data chunk, read without a decoder."""
+    with open(path, "rb") as f:
+        b = f.read()
+    at = 12
+    while at + 8 <= len(b):
+        size = int.from_bytes(b[at + 4:at + 8], "little")
+        if b[at:at + 4] == b"data":
+            return b[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b""
+
+
+def check_float64_kept(work):
+    # 64-bit float stays 64-bit into WAVE, so every stored bit survives a
+    # trim or cut (AIFF-C's big-endian samples only byte-swapped).
+    for name in ("aiff/sox_f64.wav", "aiff/ff_f64.wav", "aiff/ff_f64_ext.wav", "aiff/sox_f64.aifc",
+                 "aiff/ff_f64.aifc"):
+        src = os.path.join(MEDIA, name)
+        info = stream(src)
+        frame = 8 * int(info["channels"])
+        rate = int(info["sample_rate"])
+        stored = data_chunk(src) if name.endswith(".wav") else run("ffmpeg", "-v", "error", "-i", src, "-f", "f64le", "-")
+        first, last = rate // 50, rate // 50 * 4
+        outs = [("trim", os.path.join(work, os.path.basename(name) + ".f64.wav"), stored[first * frame:last * frame])]
+        trim(src, outs[0][1], first / rate, last / rate)
+        if name.endswith(".wav"):
+            # cut keeps 20-40 ms and 60-80 ms
+            out = os.path.join(work, os.path.basename(name) + ".cut.wav")
+            run(QNEDIT, "--quiet", "cut", src, out, "--keep", "0.02-0.04,0.06-0.08")
+            a, b, c, d = (rate * ms // 1000 * frame for ms in (20, 40, 60, 80))
+            outs.append(("cut", out, stored[a:b] + stored[c:d]))
+        for how, out, want in outs:
+            codec = stream(out)["codec_name"]
+            got = data_chunk(out)
+            check("%s %s 64-bit" % (name, how), codec == "pcm_f64le" and got == want,
+                  "%s, %d bytes, %d wanted" % (codec, len(got), len(want)))
 
 
 def check_adts(work):
@@ -137,6 +173,7 @@ def check_waveform_and_mix(work):
 
 with tempfile.TemporaryDirectory() as work:
     check_pcm_trims(work)
+    check_float64_kept(work)
     check_adts(work)
     check_adts_to_adts(work)
     check_waveform_and_mix(work)

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/MediaExtractorFactory.h>
+
 #include "QNMediaEditorDefs.h"
 #include "WrapperMedia.h"
 
@@ -38,6 +43,49 @@ TEST(WrapperAudioFileTest, CompressedPacketsMatchThePacketList) {
         }
         // The last granule position trims the stream to its frame count.
         if (vorbis) EXPECT_EQ(FactInt(name, "frames"), kept);
+    }
+}
+
+TEST(WrapperAudioFileTest, Float64IsKeptOnlyWhenAskedForAsStored) {
+    // As stored: the samples the track narrows to 32-bit float, at full
+    // width and little-endian whatever the file's byte order.
+    for (const char* name : {"aiff/ff_f64.wav", "aiff/sox_f64.aifc"}) {
+        SCOPED_TRACE(name);
+        const Bytes narrowedBytes = Concat(ReadTrack(MediaExtractorFactory::Create(OpenMedia(name))));
+        std::vector<float> narrowed(narrowedBytes.size() / 4);
+        memcpy(narrowed.data(), narrowedBytes.data(), narrowed.size() * 4);
+        std::vector<double> kept;
+        for (bool asStored : {false, true}) {
+            sp<QNMediaExtractorWrapper> wrapper = OpenWrapper(MediaPath(name));
+            ASSERT_NE(nullptr, wrapper);
+            ASSERT_EQ(OK, wrapper->setKeepPcm32(asStored));
+            sp<AMessage> format;
+            int32_t encoding = 0, bits = 0, maxInput = 0;
+            ASSERT_EQ(OK, wrapper->getTrackFormat(0, &format));
+            ASSERT_TRUE(format->findInt32("pcm-encoding", &encoding) && format->findInt32("bits-per-sample", &bits) &&
+                        format->findInt32("max-input-size", &maxInput));
+            // Everyone else still gets what they got before.
+            EXPECT_EQ(asStored, encoding == kAudioEncodingPcmFloat64);
+            EXPECT_EQ(asStored, bits == 64);
+            ASSERT_EQ(OK, wrapper->selectTrack(0));
+            Bytes all;
+            for (const Delivered& d : ReadAll(wrapper)) {
+                EXPECT_LE(d.bytes.size(), size_t(maxInput));
+                all.insert(all.end(), d.bytes.begin(), d.bytes.end());
+            }
+            // Buffers as wide as the format says.
+            EXPECT_EQ(narrowed.size() * bits / 8, all.size());
+            if (!asStored) continue;
+            kept.resize(all.size() / 8);
+            memcpy(kept.data(), all.data(), kept.size() * 8);
+        }
+        ASSERT_EQ(narrowed.size(), kept.size());
+        bool wider = false;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(narrowed[i], static_cast<float>(kept[i])) << i;
+            wider |= kept[i] != static_cast<double>(narrowed[i]);
+        }
+        EXPECT_TRUE(wider) << "no sample needs 64 bits: the file does not test keeping them";
     }
 }
 

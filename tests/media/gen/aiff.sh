@@ -35,25 +35,28 @@ facts() { # file handed-out-codec
 }
 
 stereo=$(tone 16000 2 0.12)
+# Scaled in double precision, so that 64-bit float files hold samples that
+# 32 bits cannot.
+fine="-af aformat=sample_fmts=dbl,volume=0.9:precision=double"
 mono=$(tone 11025 1 0.15)
 ff -i "$stereo" -c:a pcm_s8 ff_s8.aiff
 ff -i "$mono" -c:a pcm_s16be ff_s16.aiff
 ff -i "$stereo" -c:a pcm_s24be ff_s24.aiff
 ff -i "$mono" -c:a pcm_s32be ff_s32.aiff
 ff -i "$stereo" -c:a pcm_f32be ff_f32.aifc
-ff -i "$mono" -c:a pcm_f64be ff_f64.aifc
+ff -i "$mono" $fine -c:a pcm_f64be ff_f64.aifc
 ff -i "$stereo" -c:a pcm_s16le ff_sowt.aifc
 ff -i "$mono" -ar 8000 -c:a pcm_alaw ff_alaw.aifc
 ff -i "$mono" -ar 8000 -c:a pcm_mulaw ff_ulaw.aifc
 sox "$stereo" -b 8 sox_s8.aiff
 sox "$stereo" -b 24 sox_s24.aifc
 sox "$mono" -e floating-point -b 32 sox_f32.aifc
-sox "$stereo" -e floating-point -b 64 sox_f64.aifc
+sox "$stereo" -e floating-point -b 64 sox_f64.aifc vol 0.9
 # 64-bit float WAVE: plain (format 3) from ffmpeg, WAVE_FORMAT_EXTENSIBLE
 # from ffmpeg (three channels) and sox.
-ff -i "$stereo" -c:a pcm_f64le ff_f64.wav
-ff -i "$(tone 16000 3 0.1)" -c:a pcm_f64le ff_f64_ext.wav
-sox "$mono" -e floating-point -b 64 sox_f64.wav
+ff -i "$stereo" $fine -c:a pcm_f64le ff_f64.wav
+ff -i "$(tone 16000 3 0.1)" $fine -c:a pcm_f64le ff_f64_ext.wav
+sox "$mono" -e floating-point -b 64 sox_f64.wav vol 0.9
 
 python3 - ff_s16.aiff crafted.aiff <<'PY'
 import struct, sys

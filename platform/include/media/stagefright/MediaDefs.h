@@ -46,6 +46,8 @@ enum AudioEncoding {
     kAudioEncodingPcmFloat = 4,
     kAudioEncodingPcm24bitPacked = 100,
     kAudioEncodingPcm32bit = 101,
+    // Handed out only to a caller that asks for samples as stored.
+    kAudioEncodingPcmFloat64 = 102,
 };
 
 }  // namespace android

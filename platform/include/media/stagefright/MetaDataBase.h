@@ -28,6 +28,8 @@ enum {
     kKeyChannelMask = 'chnm',         // int32
     kKeySampleRate = 'srte',          // int32
     kKeyPcmEncoding = 'PCMe',         // int32
+    kKeyStoredPcmEncoding = 'PCMs',   // int32, when the samples are widened or narrowed on read
+    kKeyPcmAsStored = 'PCMk',         // int32, start() param: hand out samples at their stored width
     kKeyBitsPerSample = 'sbit',       // int32
     kKeyFrameRate = 'frmR',           // int32
     kKeyBitRate = 'brte',             // int32, bit/s

@@ -14,7 +14,7 @@ check "listed among the commands" bash -c "'$qnedit' --help | grep -q '^  split 
 mkdir "$work/parts"
 check "split at clock times" "$qnedit" --quiet split "$wav" --at 0:01.5,0:04 -o "$work/parts/"
 check "three parts, named from IN" bash -c "[ \"\$(ls '$work/parts')\" = \"\$(printf 'music-001.wav\nmusic-002.wav\nmusic-003.wav')\" ]"
-check "first part 1.5 s" bash -c "ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '$work/parts/music-001.wav' | grep -qx 33075"
+check "music-001.wav lasts 1.5 s" bash -c "ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '$work/parts/music-001.wav' | grep -qx 33075"
 check "the parts are listed" bash -c "'$qnedit' split '$wav' --every 2.5 -o '$work/parts' --name n | grep -qx '$work/parts/n-003.wav'"
 
 check "existing parts: a usage error" expect_status 2 "$qnedit" split "$wav" --every 3 -o "$work/parts"

@@ -57,20 +57,40 @@ TEST(RescaleTest, EdgeValuesAgainstKnownResults) {
     EXPECT_FALSE(MulDivRem(UINT64_MAX, UINT64_MAX, UINT64_MAX - 1, &q, &r));
 }
 
-#ifdef __SIZEOF_INT128__
 namespace {
 
-// The definition, in 128-bit arithmetic where the host has it.
+uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// The definition, worked out bit by bit on 128 bits kept as two halves, so
+// that it holds on hosts without 128-bit integers (32-bit ARM) as well.
 bool Reference(int64_t a, int64_t b, int64_t c, Rounding rounding, int64_t* out) {
-    const __int128 p = static_cast<__int128>(a) * b, r = p % c;
-    __int128 q = p / c;
-    const bool negative = (p < 0) != (c < 0);
+    const uint64_t x = magnitude(a), y = magnitude(b), d = magnitude(c);
+    const uint64_t x0 = x & 0xffffffffu, x1 = x >> 32, y0 = y & 0xffffffffu, y1 = y >> 32;
+    const uint64_t low = x0 * y0, cross1 = x0 * y1, cross2 = x1 * y0;
+    const uint64_t middle = (low >> 32) + (cross1 & 0xffffffffu) + (cross2 & 0xffffffffu);
+    const uint64_t product[2] = {x1 * y1 + (cross1 >> 32) + (cross2 >> 32) + (middle >> 32),
+                                 (middle << 32) | (low & 0xffffffffu)};
+    uint64_t quotient[2] = {0, 0}, r = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = (r >> 63) != 0;
+        r = (r << 1) | ((product[bit >= 64 ? 0 : 1] >> (bit % 64)) & 1);
+        quotient[0] = (quotient[0] << 1) | (quotient[1] >> 63);
+        quotient[1] <<= 1;
+        if (carry || r >= d) {
+            r -= d;
+            quotient[1] |= 1;
+        }
+    }
+    const bool negative = (a != 0 && b != 0 && ((a < 0) != (b < 0))) != (c < 0);
     const bool away = rounding == Rounding::kDown ? negative
                     : rounding == Rounding::kUp ? !negative
-                    : rounding == Rounding::kNearest && (r < 0 ? -r : r) * 2 >= (c < 0 ? -static_cast<__int128>(c) : c);
-    if (r != 0 && away) q += negative ? -1 : 1;
-    *out = q > kMax ? kMax : q < kMin ? kMin : static_cast<int64_t>(q);
-    return q >= kMin && q <= kMax;
+                    : rounding == Rounding::kNearest && r * 2 >= d;
+    if (r != 0 && away && ++quotient[1] == 0) ++quotient[0];
+    const uint64_t limit = negative ? uint64_t(1) << 63 : static_cast<uint64_t>(kMax);
+    const bool fits = quotient[0] == 0 && quotient[1] <= limit;
+    *out = !fits ? (negative ? kMin : kMax)
+                 : negative ? static_cast<int64_t>(0 - quotient[1]) : static_cast<int64_t>(quotient[1]);
+    return fits;
 }
 
 }  // namespace
@@ -93,7 +113,6 @@ TEST(RescaleTest, EveryTripleOfEdgeValuesMatchesTheReference) {
         }
     }
 }
-#endif
 
 // Seeking rounds in whole units of a track's clock; the nearest unit is
 // chosen from the exact time, including its fraction of a tick.

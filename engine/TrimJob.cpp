@@ -16,6 +16,7 @@
 #include "AdtsTrim.h"
 #include "Mp3Trim.h"
 #include "MuxerOutput.h"
+#include "MatroskaTrimJob.h"
 #include "OpusTrim.h"
 #include "OutputFile.h"
 #include "TrimPlan.h"
@@ -86,6 +87,11 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
         TrimRequest opus = request;
         opus.format = wanted;
         return runOpusTrim(opus, control, result);
+    }
+    if (isMatroskaTrim(wanted)) {
+        TrimRequest matroska = request;
+        matroska.format = wanted;
+        return runMatroskaTrim(matroska, control, result);
     }
     // A WAV copy keeps the samples as stored, beyond full scale included.
     Input in(inPath, wanted == "flac", wanted == "wav");

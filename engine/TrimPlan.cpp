@@ -23,7 +23,7 @@ int muxFormatFor(const std::string& f) {
     if (f == "wav") return OUTPUT_FILE_FORMAT_WAVE;
     if (f == "flac") return OUTPUT_FILE_FORMAT_FLAC;
     if (f == "amr") return OUTPUT_FILE_FORMAT_AMR_A;
-    if (f == "webm" || f == "mkv") usageError("Matroska/WebM output is not supported yet; --format mp4 takes H.264/HEVC and AAC");
+    if (f == "webm" || f == "mkv") usageError("Matroska/WebM output is made by trim only");
     usageError("unknown output format '" + f + "' (mp4, m4a, wav, flac, amr, mp3, aac or opus)");
 }
 

@@ -91,6 +91,8 @@ status_t ReadTracks(const ByteReader& tracks, Segment* segment) {
         const status_t err = ParseTrackEntry(it.payload(), track.get());
         if (err == ERROR_UNSUPPORTED) continue;
         if (err != OK) return err;
+        const ByteReader& payload = it.payload();
+        track->entry.assign(payload.current(), payload.current() + payload.remaining());
         for (const auto& other : segment->tracks) {
             if (other->number == track->number) {
                 ALOGW("two tracks numbered %llu", (unsigned long long)track->number);
@@ -107,8 +109,9 @@ status_t ReadTracks(const ByteReader& tracks, Segment* segment) {
     return OK;
 }
 
-// The position of the Cues, relative to the segment, from a SeekHead.
-bool FindCuesInSeekHead(const ByteReader& seekHead, uint64_t* position) {
+// Where a SeekHead lists the Cues, Tags, Attachments and Chapters; offsets in
+// the file, those past the segment left out.
+void ReadSeekHead(const ByteReader& seekHead, Segment* segment, off64_t* cues) {
     ElementIterator it(seekHead);
     while (it.next()) {
         if (it.id() != kIdSeek) continue;
@@ -119,12 +122,16 @@ bool FindCuesInSeekHead(const ByteReader& seekHead, uint64_t* position) {
             if (seek.id() == kIdSeekId) ReadUnsigned(seek.payload(), &id);
             if (seek.id() == kIdSeekPosition) havePos = ReadUnsigned(seek.payload(), &pos);
         }
-        if (id == kIdCues && havePos) {
-            *position = pos;
-            return true;
+        if (!havePos || pos >= uint64_t(segment->end - segment->dataStart)) continue;
+        const off64_t at = segment->dataStart + off64_t(pos);
+        switch (id) {
+            case kIdCues: if (*cues < 0) *cues = at; break;
+            case kIdTags: if (segment->tags < 0) segment->tags = at; break;
+            case kIdAttachments: if (segment->attachments < 0) segment->attachments = at; break;
+            case kIdChapters: if (segment->chapters < 0) segment->chapters = at; break;
+            default: break;
         }
     }
-    return false;
 }
 
 void ReadCues(const ByteReader& cues, Segment* segment) {
@@ -240,9 +247,8 @@ status_t ReadSegment(const sp<DataSource>& source, Segment* segment) {
                        ? fileSize
                        : segment->dataStart + off64_t(h.size);
     std::vector<uint8_t> bytes;
-    uint64_t cuesPosition = 0;
-    bool haveTracks = false, cuesListed = false;
-    off64_t cuesAt = -1;
+    bool haveTracks = false;
+    off64_t cuesAt = -1, cuesListed = -1;
     pos = segment->dataStart;
     for (int n = 0; n < kMaxHeadElements && pos < segment->end; ++n) {
         if (!ReadElementHeaderAt(source, pos, &h)) break;
@@ -257,8 +263,8 @@ status_t ReadSegment(const sp<DataSource>& source, Segment* segment) {
         if (h.size > uint64_t(segment->end - pos - h.headerSize)) break;
         switch (h.id) {
             case kIdSeekHead:
-                if (ReadWhole(source, pos, h, segment->end, kMaxInfoBytes, &bytes) && !cuesListed) {
-                    cuesListed = FindCuesInSeekHead(ByteReader(bytes.data(), bytes.size()), &cuesPosition);
+                if (ReadWhole(source, pos, h, segment->end, kMaxInfoBytes, &bytes)) {
+                    ReadSeekHead(ByteReader(bytes.data(), bytes.size()), segment, &cuesListed);
                 }
                 break;
             case kIdInfo:
@@ -271,6 +277,9 @@ status_t ReadSegment(const sp<DataSource>& source, Segment* segment) {
                 haveTracks = true;
                 break;
             case kIdCues: cuesAt = pos; break;
+            case kIdTags: segment->tags = pos; break;
+            case kIdAttachments: segment->attachments = pos; break;
+            case kIdChapters: segment->chapters = pos; break;
             default: break;
         }
         pos += h.headerSize + off64_t(h.size);
@@ -279,9 +288,7 @@ status_t ReadSegment(const sp<DataSource>& source, Segment* segment) {
         ALOGW("no track this extractor can hand out");
         return ERROR_UNSUPPORTED;
     }
-    if (cuesAt < 0 && cuesListed && cuesPosition < uint64_t(segment->end - segment->dataStart)) {
-        cuesAt = segment->dataStart + off64_t(cuesPosition);
-    }
+    if (cuesAt < 0) cuesAt = cuesListed;
     if (cuesAt >= 0 && ReadElementHeaderAt(source, cuesAt, &h) && h.id == kIdCues &&
         ReadWhole(source, cuesAt, h, segment->end, kMaxCuesBytes, &bytes)) {
         ReadCues(ByteReader(bytes.data(), bytes.size()), segment);

@@ -31,6 +31,8 @@ struct Segment {
     std::vector<std::shared_ptr<const Track>> tracks;
     std::vector<EntryPoint> entries;  // by time
     bool entriesFromCues = false;
+    // Top-level elements a copy takes over, at their element header; -1 when absent.
+    off64_t tags = -1, attachments = -1, chapters = -1;
 
     // Microseconds of a block time; clamped, as damaged times must not overflow.
     int64_t ticksToUs(int64_t ticks) const;

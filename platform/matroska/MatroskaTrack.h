@@ -26,6 +26,7 @@ struct Track {
     uint32_t pcmSwapBytes = 0;        // big-endian PCM: bytes per sample to reverse
     bool opus = false;
     bool aac = false;
+    std::vector<uint8_t> entry;  // the TrackEntry payload as stored, for writing it again
 
     // Nanoseconds of `samples` at the track's rate, for laced frames and
     // discarded padding.

@@ -120,6 +120,7 @@ status_t FlacTrack(const ByteReader& priv, Track* track) {
     if (priv.size() < 42 || memcmp(priv.current(), "fLaC", 4) != 0 || (priv.current()[4] & 0x7F) != 0) {
         return Malformed(*track, "no FLAC STREAMINFO");
     }
+    track->flac = true;
     track->meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
     track->meta->setData(kKeyFlacMetadata, 0, priv.current(), priv.size());
     return OK;
@@ -144,6 +145,9 @@ status_t PcmTrack(bool isFloat, bool bigEndian, Track* track) {
         return ERROR_UNSUPPORTED;
     }
     if (bigEndian) track->pcmSwapBytes = uint32_t(bits / 8);
+    int32_t channels = 0;
+    track->meta->findInt32(kKeyChannelCount, &channels);
+    track->pcmFrameBytes = uint32_t(bits / 8 * channels);
     track->meta->setInt32(kKeyBitsPerSample, bits);
     track->meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_RAW);
     track->meta->setInt32(kKeyPcmEncoding, encoding);

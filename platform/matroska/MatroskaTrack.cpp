@@ -5,6 +5,7 @@
 
 #include <log/log.h>
 #include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/FLACFrames.h>
 #include <media/stagefright/MediaErrors.h>
 
 #include "matroska/Ebml.h"
@@ -63,6 +64,8 @@ int64_t FrameDurationNs(const Track& track, const uint8_t* frame, size_t size) {
     }
     if (track.opus) return int64_t(track.samplesToNs(OpusPacketSamples(frame, size)));
     if (track.aac) return int64_t(track.samplesToNs(1024));
+    if (track.flac) return int64_t(track.samplesToNs(FLACFrameBlockSize(frame, size)));
+    if (track.pcmFrameBytes > 0) return int64_t(track.samplesToNs(size / track.pcmFrameBytes));
     return 0;
 }
 

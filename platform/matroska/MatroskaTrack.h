@@ -26,6 +26,8 @@ struct Track {
     uint32_t pcmSwapBytes = 0;        // big-endian PCM: bytes per sample to reverse
     bool opus = false;
     bool aac = false;
+    bool flac = false;
+    uint32_t pcmFrameBytes = 0;       // PCM: bytes of one sample of every channel
     std::vector<uint8_t> entry;  // the TrackEntry payload as stored, for writing it again
 
     // Nanoseconds of `samples` at the track's rate, for laced frames and
@@ -42,7 +44,8 @@ status_t ParseTrackEntry(const ByteReader& entry, Track* track);
 status_t MapCodec(const std::string& codecId, const ByteReader& codecPrivate, Track* track);
 
 // Nanoseconds one frame lasts: the track's default duration, else what the
-// codec fixes (Opus by its TOC, AAC 1024 samples); 0 when unknown.
+// codec fixes (Opus by its TOC, AAC 1024 samples, FLAC by its frame header,
+// PCM by its size); 0 when unknown.
 int64_t FrameDurationNs(const Track& track, const uint8_t* frame, size_t size);
 
 // Xiph lacing sizes (Matroska lacing, also the Vorbis CodecPrivate): each

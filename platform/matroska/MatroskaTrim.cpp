@@ -47,11 +47,12 @@ struct Unit {
 struct TrackCopy {
     std::shared_ptr<const Track> track;
     bool opus = false;
-    int lead = 0;  // whole frames before the one that holds the start
+    int lead = 0;  // whole frames before the one that holds the start, and after the end
     std::deque<Unit> before;  // audio starting before the start
     std::vector<Unit> after;  // video shown past the end, kept if an earlier one follows
     bool started = false, closed = false;
     int64_t delayNs = 0;  // the copy's CodecDelay
+    int64_t anchorNs = 0;  // Opus: when the stream's first sample (pre-skip included) lies
     uint32_t delaySamples = 0;
     int64_t periodNs = 0;  // the smallest step between frames, for the last one's length
     int64_t previousNs = std::numeric_limits<int64_t>::max();
@@ -115,11 +116,19 @@ status_t Trim::open() {
                                        "write .mkv instead");
         }
         t.opus = t.track->opus;
-        // A decoder starting cold gets the first frame's overlap wrong.
+        // A lapped transform's frame is complete only with its neighbours.
         t.lead = t.track->aac || codec == "A_VORBIS" ? 1 : 0;
         t.delayNs = int64_t(t.track->codecDelayNs);
         t.delaySamples = uint32_t(std::min<uint64_t>((t.track->codecDelayNs * 48 + 500000) / 1000000, 65535));
         if (t.track->isVideo && mVideo < 0) mVideo = int(mTracks.size());
+        if (t.opus) {
+            ClusterWalker walker(mSource, mSegment.end);
+            walker.seek(mSegment.firstCluster);
+            BlockRef first;
+            if (walker.next(t.track->number, &first) == OK) {
+                t.anchorNs = mSegment.ticksToUs(first.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
+            }
+        }
         mTracks.push_back(std::move(t));
     }
     mStartNs = mRequest.startUs * 1000;
@@ -198,7 +207,13 @@ status_t Trim::take(const BlockRef& ref, size_t index) {
         if (mRequest.salvage) return OK;
         return fail(ERROR_MALFORMED, "damaged block at byte " + std::to_string(ref.offset));
     }
-    const int64_t blockNs = mSegment.ticksToUs(ref.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
+    int64_t blockNs = mSegment.ticksToUs(ref.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
+    if (t.opus) {
+        // Opus frames last multiples of 2.5 ms from the stream's start, while
+        // block times are rounded to the timestamp scale: back onto that grid.
+        const int64_t grid = 2500000, from = blockNs - t.anchorNs;
+        blockNs = t.anchorNs + (from >= 0 ? (from + grid / 2) / grid : -((-from + grid / 2) / grid)) * grid;
+    }
     std::vector<int64_t> durations;
     bool known = true;
     for (const auto& f : frames.frames) {
@@ -272,7 +287,7 @@ void Trim::offer(Unit&& u) {
         return;
     }
     if (!t.started) flushBefore(t);
-    if (u.ns >= mEndNs) {
+    if (u.ns >= mEndNs && t.lead-- <= 0) {
         t.closed = true;
         return;
     }
@@ -314,7 +329,8 @@ status_t Trim::put(const Unit& u) {
     b.data = u.data.data();
     b.size = u.data.size();
     b.discardPaddingNs = u.discardNs;
-    const int64_t length = u.durationNs > 0 ? u.durationNs : t.periodNs;
+    // Audio frames of unknown length (Vorbis) end, as far as can be told, where they start.
+    const int64_t length = u.durationNs > 0 ? u.durationNs : t.track->isVideo ? t.periodNs : 0;
     if (length > 0) b.endNs = u.ns + length - std::max<int64_t>(0, u.discardNs) - mOriginNs;
     ++mBlocks;
     return mWriter.write(b);
@@ -347,9 +363,22 @@ status_t Trim::release() {
         header.cueTrack = mVideo >= 0 ? mTracks[size_t(mVideo)].track->number : 0;
         status_t err = mWriter.start(header);
         if (err != OK) return err;
-        std::stable_sort(mHeld.begin(), mHeld.end(), [this](const Unit& a, const Unit& b) {
-            return a.ns + mTracks[a.track].delayNs < b.ns + mTracks[b.track].delayNs;
-        });
+        // Interleaved by time, each track in its own (decoding) order: a
+        // unit's key is the earliest time from it on in its track.
+        std::vector<int64_t> keys(mHeld.size());
+        std::vector<int64_t> earliest(mTracks.size(), std::numeric_limits<int64_t>::max());
+        for (size_t i = mHeld.size(); i-- > 0;) {
+            const Unit& u = mHeld[i];
+            earliest[u.track] = std::min(earliest[u.track], u.ns + mTracks[u.track].delayNs);
+            keys[i] = earliest[u.track];
+        }
+        std::vector<size_t> order(mHeld.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+        std::vector<Unit> sorted;
+        sorted.reserve(mHeld.size());
+        for (size_t i : order) sorted.push_back(std::move(mHeld[i]));
+        mHeld.swap(sorted);
     }
     for (const Unit& u : mHeld) {
         const status_t err = put(u);

@@ -18,11 +18,11 @@ namespace mediaeditor::engine {
 bool isMatroskaTrim(const std::string& format) { return format == "webm" || format == "mkv"; }
 
 void runMatroskaTrim(const TrimRequest& request, const JobControl& control, TrimResult& result) {
-    if (request.keyframe) usageError("--keyframe: Matroska/WebM video always starts at a keyframe");
     MatroskaTrimRequest trim;
     trim.startUs = request.startUs;
     trim.endUs = request.endUs;
     trim.webm = request.format == "webm";
+    trim.keyframe = request.keyframe;
     trim.salvage = request.salvage;
     if (request.tracks) {
         for (const long index : *request.tracks) {

@@ -14,6 +14,7 @@
 #include "matroska/ClusterWalker.h"
 #include "matroska/MatroskaBlock.h"
 #include "matroska/MatroskaCopyHeaders.h"
+#include "matroska/MatroskaIds.h"
 #include "matroska/MatroskaSegment.h"
 #include "matroska/MatroskaWriter.h"
 
@@ -99,6 +100,10 @@ private:
 };
 
 status_t Trim::open() {
+    uint8_t magic[4];
+    if (!mSource->readExactly(0, magic, sizeof magic) || ((uint32_t(magic[0]) << 24 | magic[1] << 16 | magic[2] << 8 | magic[3]) != kIdEbml)) {
+        return fail(ERROR_UNSUPPORTED, "not Matroska/WebM");
+    }
     status_t err = ReadSegment(mSource, &mSegment);
     if (err != OK) return fail(err == ERROR_UNSUPPORTED ? err : ERROR_MALFORMED, "not a usable Matroska/WebM file");
     std::vector<size_t> chosen = mRequest.tracks;
@@ -393,6 +398,7 @@ status_t Trim::run(size_t* blocks) {
     status_t err = open();
     if (err != OK) return err;
     if (mVideo >= 0 && !findStartKeyframe()) return fail(ERROR_OUT_OF_RANGE, "no video keyframe from --start on");
+    if (mVideo >= 0 && mRequest.keyframe) mStartNs = mKeyNs;
     ClusterWalker walker(mSource, mSegment.end);
     walker.seek(walkStart());
     BlockRef ref;

@@ -12,7 +12,7 @@ using mediaeditor::engine::TrimRequest;
 namespace qnedit {
 
 const char* const kTrimHelp =
-    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr|mp3|aac|opus]\n"
+    "usage: qnedit trim IN OUT --start SEC [--end SEC] [--tracks LIST] [--format mp4|m4a|wav|flac|amr|mp3|aac|opus|webm|mkv]\n"
     "                  [--keyframe] [--salvage] [--force]\n"
     "\n"
     "Cuts IN losslessly into OUT. Reading starts at the sync sample at or before\n"
@@ -34,7 +34,13 @@ const char* const kTrimHelp =
     "  --force        replace an OUT that is read-only or has other hard links, or\n"
     "                 whose owner or extended attributes cannot be kept\n"
     "A Matroska/WebM source is trimmed into MP4 (--format mp4: its H.264/HEVC and\n"
-    "AAC tracks); Matroska/WebM output is not supported yet.\n"
+    "AAC tracks), or into .mkv or .webm (VP8, VP9, AV1, Opus and Vorbis only).\n"
+    "Matroska has no edit list: its video starts at the keyframe at or before\n"
+    "--start, which becomes time 0, the other tracks keeping their distance to\n"
+    "it. Opus is still exact to the sample at both ends (codec delay and discard\n"
+    "padding hide the 80 ms lead-in and what lies past --end); other audio keeps\n"
+    "whole frames, AAC and Vorbis one more at each end. Tags and attachments are\n"
+    "kept; chapters are not.\n"
     "Ogg Opus into .opus (or .ogg) is exact to the sample at both ends without\n"
     "re-encoding: each link keeps its headers and tags, and starts 80 ms early\n"
     "with a pre-skip that hides that lead-in.\n"

@@ -15,6 +15,7 @@ struct MatroskaTrimRequest {
     int64_t startUs = 0, endUs = -1;  // endUs < 0: to the end
     std::vector<size_t> tracks;       // the reader's track indices; empty for all
     bool webm = false;                // the output's document type
+    bool keyframe = false;            // every track starts at the video keyframe, not at startUs
     bool salvage = false;             // step over damaged blocks instead of failing
     // Told the share of the range copied so far; false stops the copy.
     std::function<bool(double done)> progress;

@@ -223,7 +223,29 @@ void ScanClusters(const sp<DataSource>& source, Segment* segment) {
     if (segment->durationUs < 0 && cluster >= 0) segment->durationUs = LastBlockEndUs(source, *segment, cluster);
 }
 
+// The first block of every Opus and AAC track, from the first clusters.
+void FindGridAnchors(const sp<DataSource>& source, const Segment& segment) {
+    size_t missing = 0;
+    for (const auto& t : segment.tracks) missing += t->opus || t->aac ? 1 : 0;
+    ClusterWalker walker(source, segment.end);
+    walker.seek(segment.firstCluster);
+    BlockRef block;
+    for (int n = 0; missing > 0 && n < kMaxHeadElements && walker.next(0, &block) == OK; ++n) {
+        for (const auto& t : segment.tracks) {
+            if (t->number != block.track || !(t->opus || t->aac) || t->gridAnchorUs != INT64_MIN) continue;
+            t->gridAnchorUs = segment.ticksToUs(block.timeTicks);
+            --missing;
+        }
+    }
+}
+
 }  // namespace
+
+int64_t Segment::blockUs(const Track& track, int64_t ticks) const {
+    // Within a tick either way, and at least a millisecond, as writers round.
+    const int64_t tickUs = int64_t(timestampScaleNs / 1000);
+    return OnFrameGrid(track, ticksToUs(ticks), std::max<int64_t>(tickUs, 1000));
+}
 
 int64_t Segment::ticksToUs(int64_t ticks) const {
     const int64_t scale = int64_t(timestampScaleNs);
@@ -294,6 +316,7 @@ status_t ReadSegment(const sp<DataSource>& source, Segment* segment) {
         ReadCues(ByteReader(bytes.data(), bytes.size()), segment);
     }
     if (segment->firstCluster < 0) segment->firstCluster = pos;
+    FindGridAnchors(source, *segment);
     if (!segment->entriesFromCues || segment->durationUs < 0) ScanClusters(source, segment);
     std::stable_sort(segment->entries.begin(), segment->entries.end(),
                      [](const EntryPoint& a, const EntryPoint& b) { return a.timeUs < b.timeUs; });

@@ -36,6 +36,8 @@ struct Segment {
 
     // Microseconds of a block time; clamped, as damaged times must not overflow.
     int64_t ticksToUs(int64_t ticks) const;
+    // The time of a track's block: Opus and AAC on their grid of frames.
+    int64_t blockUs(const Track& track, int64_t ticks) const;
 };
 
 // Reads the EBML header, the segment's headers, its tracks and its cues, and

@@ -57,7 +57,7 @@ void MatroskaSource::findSyncs(off64_t from, int64_t timeUs, Candidate* before, 
     ClusterWalker::Position at;
     while (mWalker.next(mTrack->number, &block, &at) == OK) {
         if (mTrack->isVideo && !block.keyframe) continue;
-        const int64_t t = mSegment->ticksToUs(block.timeTicks);
+        const int64_t t = mSegment->blockUs(*mTrack, block.timeTicks);
         Candidate* slot = t <= timeUs ? before : after;
         slot->found = true;
         slot->timeUs = t;
@@ -175,7 +175,7 @@ int64_t MatroskaSource::decodingTimeUs(int64_t timeUs) {
 }
 
 std::vector<int64_t> MatroskaSource::frameTimes(const BlockRef& block, const matroska::BlockFrames& frames) {
-    const int64_t startUs = mSegment->ticksToUs(block.timeTicks);
+    const int64_t startUs = mSegment->blockUs(*mTrack, block.timeTicks);
     std::vector<int64_t> times(1, startUs);
     bool known = true;
     int64_t offsetNs = 0;

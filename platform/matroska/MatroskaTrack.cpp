@@ -2,6 +2,7 @@
 #include "matroska/MatroskaTrack.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <log/log.h>
 #include <media/stagefright/MediaDefs.h>
@@ -67,6 +68,16 @@ int64_t FrameDurationNs(const Track& track, const uint8_t* frame, size_t size) {
     if (track.flac) return int64_t(track.samplesToNs(FLACFrameBlockSize(frame, size)));
     if (track.pcmFrameBytes > 0) return int64_t(track.samplesToNs(size / track.pcmFrameBytes));
     return 0;
+}
+
+int64_t OnFrameGrid(const Track& track, int64_t us, int64_t toleranceUs) {
+    // Opus frames last multiples of 2.5 ms; AAC frames 1024 samples.
+    const double gridSamples = track.opus ? 120 : track.aac ? 1024 : 0;
+    if (gridSamples == 0 || track.sampleRate <= 0 || track.gridAnchorUs == INT64_MIN) return us;
+    const double gridUs = gridSamples * 1e6 / track.sampleRate;
+    const double frames = std::round(double(us - track.gridAnchorUs) / gridUs);
+    const int64_t snapped = track.gridAnchorUs + int64_t(std::llround(frames * gridUs));
+    return std::llabs(snapped - us) <= toleranceUs ? snapped : us;
 }
 
 bool ReadXiphSize(ByteReader* r, uint64_t* size) {

@@ -29,6 +29,10 @@ struct Track {
     bool flac = false;
     uint32_t pcmFrameBytes = 0;       // PCM: bytes of one sample of every channel
     std::vector<uint8_t> entry;  // the TrackEntry payload as stored, for writing it again
+    // Opus and AAC: the time of the track's first block, from which its
+    // frames follow each other on a grid of whole frames. Set while the
+    // segment is read, before the track is shared.
+    mutable int64_t gridAnchorUs = INT64_MIN;
 
     // Nanoseconds of `samples` at the track's rate, for laced frames and
     // discarded padding.
@@ -47,6 +51,11 @@ status_t MapCodec(const std::string& codecId, const ByteReader& codecPrivate, Tr
 // codec fixes (Opus by its TOC, AAC 1024 samples, FLAC by its frame header,
 // PCM by its size); 0 when unknown.
 int64_t FrameDurationNs(const Track& track, const uint8_t* frame, size_t size);
+
+// A block time of an Opus or AAC track put back onto the track's grid of
+// frames, which rounding to the timestamp scale moved it off; times further
+// off than `toleranceUs` (a gap) stay as they are.
+int64_t OnFrameGrid(const Track& track, int64_t us, int64_t toleranceUs);
 
 // Xiph lacing sizes (Matroska lacing, also the Vorbis CodecPrivate): each
 // size is a run of 255s and the byte below 255 that ends it.

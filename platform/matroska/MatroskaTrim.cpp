@@ -53,7 +53,6 @@ struct TrackCopy {
     std::vector<Unit> after;  // video shown past the end, kept if an earlier one follows
     bool started = false, closed = false;
     int64_t delayNs = 0;  // the copy's CodecDelay
-    int64_t anchorNs = 0;  // Opus: when the stream's first sample (pre-skip included) lies
     uint32_t delaySamples = 0;
     int64_t periodNs = 0;  // the smallest step between frames, for the last one's length
     int64_t previousNs = std::numeric_limits<int64_t>::max();
@@ -126,14 +125,6 @@ status_t Trim::open() {
         t.delayNs = int64_t(t.track->codecDelayNs);
         t.delaySamples = uint32_t(std::min<uint64_t>((t.track->codecDelayNs * 48 + 500000) / 1000000, 65535));
         if (t.track->isVideo && mVideo < 0) mVideo = int(mTracks.size());
-        if (t.opus) {
-            ClusterWalker walker(mSource, mSegment.end);
-            walker.seek(mSegment.firstCluster);
-            BlockRef first;
-            if (walker.next(t.track->number, &first) == OK) {
-                t.anchorNs = mSegment.ticksToUs(first.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
-            }
-        }
         mTracks.push_back(std::move(t));
     }
     mStartNs = mRequest.startUs * 1000;
@@ -212,13 +203,7 @@ status_t Trim::take(const BlockRef& ref, size_t index) {
         if (mRequest.salvage) return OK;
         return fail(ERROR_MALFORMED, "damaged block at byte " + std::to_string(ref.offset));
     }
-    int64_t blockNs = mSegment.ticksToUs(ref.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
-    if (t.opus) {
-        // Opus frames last multiples of 2.5 ms from the stream's start, while
-        // block times are rounded to the timestamp scale: back onto that grid.
-        const int64_t grid = 2500000, from = blockNs - t.anchorNs;
-        blockNs = t.anchorNs + (from >= 0 ? (from + grid / 2) / grid : -((-from + grid / 2) / grid)) * grid;
-    }
+    const int64_t blockNs = mSegment.blockUs(*t.track, ref.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
     std::vector<int64_t> durations;
     bool known = true;
     for (const auto& f : frames.frames) {

@@ -199,6 +199,17 @@ with tempfile.TemporaryDirectory() as work:
     mkv = info(out).stdout
     check("tags kept, counts of the source left out", "libvorbis" in mkv and "DURATION" not in mkv, mkv[-600:])
 
+    # Into MP4 the edit list starts the AAC exactly at --start, though the
+    # source's block times are rounded to the millisecond.
+    out = os.path.join(work, "cut.mp4")
+    run(QNEDIT, "--quiet", "trim", os.path.join(MEDIA, "mkvmerge_avc_aac.mkv"), out, "--start", "0.5", "--end", "1.5")
+    whole, cut = pcm(os.path.join(MEDIA, "mkvmerge_avc_aac.mkv"))[0], pcm(out)[0]
+
+    def noise(at):
+        return sum((whole[at + i] - cut[i]) ** 2 for i in range(2048, 8192)) / sum(cut[i] ** 2 for i in range(2048, 8192))
+    best = min(range(24000 - 48, 24000 + 49), key=noise)
+    check("AAC into MP4 exact at --start", best == 24000 and noise(best) < 0.001, "best at %d" % best)
+
     # WebM holds VP8/VP9/AV1 and Opus/Vorbis only.
     out = os.path.join(work, "x.webm")
     result = run(QNEDIT, "--quiet", "trim", os.path.join(MEDIA, "mkvmerge_avc_aac.mkv"), out, "--start", "0.2")

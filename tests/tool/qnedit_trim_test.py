@@ -140,7 +140,7 @@ def check_cut(src, work, start, end):
 def check_copy(src, work, shifted, laced=False):
     """`laced`: Matroska keeps times in milliseconds, and ffmpeg spreads a
     block's frames over its millisecond duration; the copy's exact sample
-    times are compared within 2 ms of those.
+    times are compared within 3 ms of those (8 AAC frames drift 2.7 ms).
     `shifted`: the source was cut inside a GOP by a stream copy. Its video
     edit starts inside a frame, which ffmpeg drops, moving the rest earlier,
     while the copy starts with an empty edit up to the next frame: the video
@@ -160,7 +160,7 @@ def check_copy(src, work, shifted, laced=False):
             assert len(offsets) == 1 and 0 < offsets.pop() < 0.04, offsets
             a, b = [h for _, h in a], [h for _, h in b]
         if laced:
-            assert all(abs(x[0] - y[0]) <= 0.002 for x, y in zip(a, b)), "%s stream %d: times" % (kind, si)
+            assert all(abs(x[0] - y[0]) <= 0.003 for x, y in zip(a, b)), "%s stream %d: times" % (kind, si)
             a, b = [h for _, h in a], [h for _, h in b]
         assert a == b, "%s stream %d: first difference at packet %d" % (
             kind, si, next(i for i in range(len(a)) if a[i] != b[i]))

@@ -48,6 +48,7 @@ void runMatroskaTrim(const TrimRequest& request, const JobControl& control, Trim
     }
     if (err == ERROR_UNSUPPORTED) inputError(request.inPath + ": " + request.format + " output is cut from Matroska/WebM only");
     if (err != OK) inputError(request.inPath + ": " + why);
+    if (!why.empty()) result.warning = request.inPath + ": " + why;
     const status_t flushed = sink->flush();
     if (flushed != OK) writeError(request.outPath + ": write failed (" + describeWriteStatus(flushed) + ")");
     out.commit();

@@ -28,7 +28,7 @@ constexpr int64_t kOpusPrerollNs = 80000000;
 constexpr uint64_t kMaxBlockBytes = 64 << 20;
 // What may wait in memory until every track has reached the start: a
 // keyframe far before it brings all the frames in between.
-constexpr size_t kMaxHeldBytes = 512u << 20;
+constexpr size_t kMaxHeldBytes = 256u << 20;
 // Frames shown after the end that a later frame may still refer to.
 constexpr size_t kMaxReorder = 16;
 // Clusters looked back through for the keyframe before the start.
@@ -95,6 +95,7 @@ private:
     std::vector<Unit> mHeld;
     size_t mHeldBytes = 0;
     size_t mBlocks = 0;
+    size_t mSkipped = 0;  // damaged blocks stepped over
     std::vector<uint8_t> mBlock;
 };
 
@@ -200,8 +201,9 @@ status_t Trim::take(const BlockRef& ref, size_t index) {
     BlockFrames frames;
     ByteReader header(mBlock.data(), mBlock.size());
     if (!ParseBlockHeader(&header, &frames) || !ParseBlock(ByteReader(mBlock.data(), mBlock.size()), &frames)) {
-        if (mRequest.salvage) return OK;
-        return fail(ERROR_MALFORMED, "damaged block at byte " + std::to_string(ref.offset));
+        if (!mRequest.salvage) return fail(ERROR_MALFORMED, "damaged block at byte " + std::to_string(ref.offset));
+        ++mSkipped;
+        return OK;
     }
     const int64_t blockNs = mSegment.blockUs(*t.track, ref.timeTicks) * 1000 - int64_t(t.track->codecDelayNs);
     std::vector<int64_t> durations;
@@ -387,15 +389,15 @@ status_t Trim::run(size_t* blocks) {
     ClusterWalker walker(mSource, mSegment.end);
     walker.seek(walkStart());
     BlockRef ref;
-    size_t open = mTracks.size();
-    while (open > 0 && (err = walker.next(0, &ref)) == OK) {
+    size_t remaining = mTracks.size();
+    while (remaining > 0 && (err = walker.next(0, &ref)) == OK) {
         size_t index = mTracks.size();
         for (size_t i = 0; i < mTracks.size(); ++i) {
             if (mTracks[i].track->number == ref.track && !mTracks[i].closed) index = i;
         }
         if (index == mTracks.size()) continue;
         if ((err = take(ref, index)) != OK) return err;
-        if (mTracks[index].closed) --open;
+        if (mTracks[index].closed) --remaining;
         const int64_t doneUs = mSegment.ticksToUs(ref.timeTicks) - mRequest.startUs;
         const int64_t endUs = mRequest.endUs >= 0 ? mRequest.endUs : mSegment.durationUs;
         const double done = double(doneUs) / double(std::max<int64_t>(1, endUs - mRequest.startUs));
@@ -414,6 +416,7 @@ status_t Trim::run(size_t* blocks) {
     if ((err = release()) != OK) return err;
     if ((err = mWriter.finish()) != OK) return err;
     *blocks = mBlocks;
+    if (mSkipped > 0) *mWhy = "damaged: " + std::to_string(mSkipped) + " blocks left out";
     return OK;
 }
 

@@ -34,7 +34,8 @@ struct MatroskaTrimRequest {
 // chapters are not. *why says what went wrong (empty when writing did):
 // BAD_INDEX for a track that is not there, BAD_VALUE for a codec WebM does
 // not hold, ERROR_OUT_OF_RANGE for nothing in the range, ERROR_MALFORMED for
-// damage, -ECANCELED when `progress` said stop.
+// damage, -ECANCELED when `progress` said stop; with `salvage`, OK and *why
+// counting the damaged blocks left out.
 status_t TrimMatroska(const sp<DataSource>& source, const MatroskaTrimRequest& request, ByteSink* sink,
                       std::string* why, size_t* blocks);
 

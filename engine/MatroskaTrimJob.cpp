@@ -7,7 +7,7 @@
 #include <media/stagefright/MatroskaTrim.h>
 #include <media/stagefright/MediaErrors.h>
 
-#include "Input.h"
+#include "CopyTrimOutput.h"
 #include "JobError.h"
 #include "OutputFile.h"
 
@@ -42,16 +42,8 @@ void runMatroskaTrim(const TrimRequest& request, const JobControl& control, Trim
     const status_t err = TrimMatroska(new FileSource(request.inPath.c_str()), trim, sink.get(), &why, &result.samplesWritten);
     checkCancelled(control.cancel);
     if (err == BAD_INDEX) usageError("--tracks: " + why + " in " + request.inPath);
-    if (err != OK && why.empty()) writeError(request.outPath + ": write failed (" + describeWriteStatus(err) + ")");
-    if (err == ERROR_MALFORMED && !request.salvage) {
-        inputError(request.inPath + ": " + why + " (--salvage keeps what could be read)");
-    }
     if (err == ERROR_UNSUPPORTED) inputError(request.inPath + ": " + request.format + " output is cut from Matroska/WebM only");
-    if (err != OK) inputError(request.inPath + ": " + why);
-    if (!why.empty()) result.warning = request.inPath + ": " + why;
-    const status_t flushed = sink->flush();
-    if (flushed != OK) writeError(request.outPath + ": write failed (" + describeWriteStatus(flushed) + ")");
-    out.commit();
+    finishCopyTrim(err, why, request, *sink, out, result);
     progress.complete();
 }
 

@@ -6,6 +6,7 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/OggOpusTrim.h>
 
+#include "CopyTrimOutput.h"
 #include "Input.h"
 #include "JobError.h"
 #include "OutputFile.h"
@@ -41,14 +42,7 @@ void runOpusTrim(const TrimRequest& request, const JobControl& control, TrimResu
     std::string why;
     const status_t err = TrimOggOpus(new FileSource(request.inPath.c_str()), request.startUs, request.endUs,
                                      request.salvage, sink.get(), &why, &result.samplesWritten);
-    // The reader names what it found wrong; a write that failed says nothing.
-    if (err != OK && why.empty()) writeError(request.outPath + ": write failed (" + describeWriteStatus(err) + ")");
-    const bool damage = why.rfind("damaged", 0) == 0;
-    if (err != OK) inputError(request.inPath + ": " + why + (damage ? " (--salvage keeps what could be read)" : ""));
-    if (!why.empty()) result.warning = request.inPath + ": " + why;
-    const status_t flushed = sink->flush();
-    if (flushed != OK) writeError(request.outPath + ": write failed (" + describeWriteStatus(flushed) + ")");
-    out.commit();
+    finishCopyTrim(err, why, request, *sink, out, result);
     progress.complete();
 }
 

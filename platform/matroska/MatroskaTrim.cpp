@@ -101,7 +101,8 @@ private:
 
 status_t Trim::open() {
     uint8_t magic[4];
-    if (!mSource->readExactly(0, magic, sizeof magic) || ((uint32_t(magic[0]) << 24 | magic[1] << 16 | magic[2] << 8 | magic[3]) != kIdEbml)) {
+    if (!mSource->readExactly(0, magic, sizeof magic) ||
+        (uint32_t(magic[0]) << 24 | magic[1] << 16 | magic[2] << 8 | magic[3]) != kIdEbml) {
         return fail(ERROR_UNSUPPORTED, "not Matroska/WebM");
     }
     status_t err = ReadSegment(mSource, &mSegment);
@@ -195,7 +196,9 @@ bool Trim::allStarted() const {
 
 status_t Trim::take(const BlockRef& ref, size_t index) {
     TrackCopy& t = mTracks[index];
-    if (ref.size > kMaxBlockBytes) return fail(ERROR_MALFORMED, "damaged: a block of " + std::to_string(ref.size) + " bytes");
+    if (ref.size > kMaxBlockBytes) {
+        return fail(ERROR_MALFORMED, "damaged: a block of " + std::to_string(ref.size) + " bytes");
+    }
     mBlock.resize(size_t(ref.size));
     if (!mSource->readExactly(ref.offset, mBlock.data(), mBlock.size())) return fail(ERROR_IO, "cannot read a block");
     BlockFrames frames;

@@ -131,7 +131,8 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
                 coverage.fail(timeUs - delayUs, describeStatus(err));
                 break;
             }
-            w.getSampleMeta(&meta);
+            // Only the frames up to the first shown one are asked about the reservoir.
+            if (index <= start.firstShown) w.getSampleMeta(&meta);
             coverage.saw(track, timeUs - delayUs);
             coverage.reached(track, frameUs(index + 1) - delayUs);
             ++next;

@@ -1,7 +1,6 @@
 #include "mp3/MP3InfoFrame.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "mp3/MP3Tags.h"
@@ -25,18 +24,47 @@ size_t xingOffset(const MP3FrameHeader& h) { return 4 + h.sideInfoBytes(); }
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kCrcSlices = 16;
+
+// t[k][x]: byte x followed by k zero bytes, through the reflected CRC.
+struct TagCrcSlices {
+    uint16_t t[kCrcSlices][256];
+};
+constexpr TagCrcSlices makeTagCrcSlices() {
+    TagCrcSlices s{};
+    for (unsigned x = 0; x < 256; ++x) {
+        uint16_t c = uint16_t(x);
+        for (int b = 0; b < 8; ++b) c = uint16_t((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
+        s.t[0][x] = c;
+    }
+    for (size_t k = 1; k < kCrcSlices; ++k) {
+        for (unsigned x = 0; x < 256; ++x) s.t[k][x] = uint16_t((s.t[k - 1][x] >> 8) ^ s.t[0][s.t[k - 1][x] & 0xFF]);
+    }
+    return s;
+}
+constexpr TagCrcSlices kTagCrc = makeTagCrcSlices();
+
+}  // namespace
+
 uint16_t MP3TagCrc(const uint8_t* data, size_t size, uint16_t crc) {
-    // A byte at a time: the music CRC runs over every frame written.
-    static const auto kTable = [] {
-        std::array<uint16_t, 256> table{};
-        for (uint32_t v = 0; v < 256; ++v) {
-            uint16_t c = uint16_t(v);
-            for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-            table[v] = c;
-        }
-        return table;
-    }();
-    for (size_t i = 0; i < size; ++i) crc = uint16_t(crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF];
+    // Sixteen bytes per step: the music CRC runs over every frame written.
+    const auto& T = kTagCrc.t;
+    for (; size >= kCrcSlices; size -= kCrcSlices, data += kCrcSlices) {
+        uint16_t next = T[15][data[0] ^ (crc & 0xFF)] ^ T[14][data[1] ^ (crc >> 8)];
+        for (size_t i = 2; i < kCrcSlices; ++i) next ^= T[kCrcSlices - 1 - i][data[i]];
+        crc = next;
+    }
+    for (; size > 0; --size) crc = uint16_t(crc >> 8) ^ T[0][(crc ^ *data++) & 0xFF];
+    return crc;
+}
+
+uint16_t MP3TagCrcReference(const uint8_t* data, size_t size, uint16_t crc) {
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int b = 0; b < 8; ++b) crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
     return crc;
 }
 

@@ -8,6 +8,11 @@ using namespace android;
 
 namespace mediaeditor::engine {
 
+namespace {
+// Frames of a few hundred bytes: the writer is woken per quarter of this.
+constexpr size_t kQueuedFrames = 1024;
+}  // namespace
+
 size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* mime, const std::string& format) {
     const auto fits = [&](size_t i) { return Input::mimeOf(in.trackFormat(i)) == mime; };
     if (request.tracks) {
@@ -29,7 +34,7 @@ size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* 
 }
 
 StreamOutput::StreamOutput(const sp<MediaWriter>& writer, const sp<MetaData>& format, OutputFile& out)
-    : mWriter(writer), mAdapter(new MediaAdapter(format)), mOut(out) {
+    : mWriter(writer), mAdapter(new MediaAdapter(format, kQueuedFrames)), mOut(out) {
     if (mWriter->addSource(mAdapter) != OK) inputError(out.path() + ": the writer refused the track");
     if (mWriter->start() != OK) writeError(out.path() + ": cannot start writing");
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <media/stagefright/MP3Frames.h>
 #include <media/stagefright/MP3Writer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MetaData.h>
@@ -44,13 +45,10 @@ struct Frame {
     Mp3Reservoir reservoir;
 };
 
-Mp3Reservoir reservoirOf(const sp<MetaData>& meta) {
-    int32_t begin = 0, bytes = 0;
-    if (meta != nullptr) {
-        meta->findInt32(kKeyMP3MainDataBegin, &begin);
-        meta->findInt32(kKeyMP3MainDataBytes, &bytes);
-    }
-    return {uint32_t(begin), uint32_t(bytes)};
+Mp3Reservoir reservoirOf(const sp<ABuffer>& frame) {
+    Mp3Reservoir r;
+    if (!MP3FrameReservoir(frame->data(), frame->size(), &r.mainDataBegin, &r.mainDataBytes)) r = {};
+    return r;
 }
 
 // The last `size` bytes of main data in the frames before `end`.
@@ -124,15 +122,12 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
             break;
         }
         sp<ABuffer> frame;
-        sp<MetaData> meta;
         if (index == next) {
             const status_t err = w.readSampleData(&frame);
             if (err != OK) {
                 coverage.fail(timeUs - delayUs, describeStatus(err));
                 break;
             }
-            // Only the frames up to the first shown one are asked about the reservoir.
-            if (index <= start.firstShown) w.getSampleMeta(&meta);
             coverage.saw(track, timeUs - delayUs);
             coverage.reached(track, frameUs(index + 1) - delayUs);
             ++next;
@@ -140,13 +135,13 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
         if (w.advance() != OK) break;
         if (frame == nullptr) continue;
         if (index < start.firstShown) {
-            lead.push_back({frame, index, reservoirOf(meta)});
+            lead.push_back({frame, index, reservoirOf(frame)});
             continue;
         }
         if (index == start.firstShown) {
             std::vector<Mp3Reservoir> reservoir;
             for (const Frame& f : lead) reservoir.push_back(f.reservoir);
-            reservoir.push_back(reservoirOf(meta));
+            reservoir.push_back(reservoirOf(frame));
             const Mp3Lead plan = planMp3Lead(x0, frameSamples, start, reservoir);
             if (!plan.reached) {
                 const std::string line = "the frames before --start that its first frame draws on are not all "

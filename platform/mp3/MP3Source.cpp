@@ -62,8 +62,6 @@ status_t MP3Source::readNext(MediaBufferBase** out) {
         buffer->release();
         return ERROR_IO;
     }
-    buffer->meta_data().setInt32(kKeyMP3MainDataBegin, int32_t(MP3MainDataBegin(static_cast<uint8_t*>(buffer->data()), header)));
-    buffer->meta_data().setInt32(kKeyMP3MainDataBytes, int32_t(header.mainDataBytes()));
     // Samples of this frame before the padding at the end begins.
     if (mLayout.trailingSamples > 0 && mLayout.frames > 0) {
         const uint64_t endSample = mLayout.frames * header.samples - mLayout.trailingSamples;

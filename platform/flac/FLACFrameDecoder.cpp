@@ -127,6 +127,8 @@ size_t FLACFrameDecoder::sampleBytes() const { return size_t(mImpl->channels) * 
 status_t FLACFrameDecoder::decode(const uint8_t* frame, size_t size, const uint8_t** pcm, uint32_t* samples) {
     Impl& d = *mImpl;
     if (d.decoder == nullptr) return NO_INIT;
+    // Each frame stands alone: the library decodes a frame that does not
+    // follow the one before it wrongly unless flushed in between.
     FLAC__stream_decoder_flush(d.decoder);
     d.input = frame;
     d.left = size;

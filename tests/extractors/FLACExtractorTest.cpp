@@ -73,14 +73,17 @@ TEST(FLACExtractorTest, BothFormsMatchTheReferenceDecoderAndTheStoredFrames) {
                 }
                 EXPECT_EQ(Hex64(Fnv(decoded)), Fact(file, "pcm_fnv"));
                 ASSERT_GE(samples.size(), 4u);
+                const auto same = [&](size_t i) {
+                    ASSERT_EQ(decoder.decode(samples[i].bytes.data(), samples[i].bytes.size(), &pcm, &count), OK);
+                    EXPECT_EQ(0, memcmp(pcm, decoded.data() + at[i], count * decoder.sampleBytes())) << i;
+                };
+                same(0);
+                same(3);
                 Bytes damaged = samples[1].bytes;
                 damaged[damaged.size() / 2] ^= 0x10;
                 EXPECT_EQ(decoder.decode(damaged.data(), damaged.size(), &pcm, &count), ERROR_MALFORMED);
                 EXPECT_EQ(decoder.decode(damaged.data(), damaged.size() - 3, &pcm, &count), ERROR_MALFORMED);
-                for (size_t i : {3u, 0u}) {
-                    ASSERT_EQ(decoder.decode(samples[i].bytes.data(), samples[i].bytes.size(), &pcm, &count), OK);
-                    EXPECT_EQ(0, memcmp(pcm, decoded.data() + at[i], count * decoder.sampleBytes())) << i;
-                }
+                same(1);
                 continue;
             }
             EXPECT_EQ(Hex64(Fnv(Concat(samples))), Fact(file, "pcm_fnv"));

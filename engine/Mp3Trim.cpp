@@ -151,11 +151,11 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
             first = plan.first;
             if (plan.reservoirBytes > 0) pusher.push(reservoirBefore(lead, first + 1, plan.reservoirBytes), true);
             for (const Frame& f : lead) {
-                if (f.index >= first + (plan.reservoirBytes > 0 ? 1 : 0)) pusher.push(f.bytes);
+                if (f.index >= first + (plan.reservoirBytes > 0 ? 1 : 0)) pusher.gather(f.bytes);
             }
             lead.clear();
         }
-        pusher.push(frame);
+        pusher.gather(frame);
         progress.update(frameUs(index) - frameUs(start.firstShown));
     }
     int64_t sourceUs = -1;

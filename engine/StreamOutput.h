@@ -25,13 +25,21 @@ public:
                  OutputFile& out);
     // A frame; `config`: bytes for the writer that are not a frame.
     void push(const android::sp<android::ABuffer>& bytes, bool config = false);
+    // A frame copied into a run handed over with the next ones, for a
+    // writer that takes several whole frames in a buffer: the frames' own
+    // buffers are then freed by the thread that made them, and the writer
+    // is handed a buffer per run rather than per frame.
+    void gather(const android::sp<android::ABuffer>& bytes);
     size_t frames() const { return mFrames; }
     void finish();
 
 private:
+    void pushRun();
+
     android::sp<android::MediaWriter> mWriter;
     android::sp<android::MediaAdapter> mAdapter;
     OutputFile& mOut;
+    android::sp<android::ABuffer> mRun;
     size_t mFrames = 0;
 };
 

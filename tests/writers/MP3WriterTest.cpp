@@ -81,11 +81,16 @@ TEST(MP3WriterTest, TagsFramesAndARebuiltInfoFrame) {
     format->setData(kKeyMP3InfoFrame, 0, source.data(), source.size());
     sp<MediaAdapter> adapter = startWith(writer, format);
 
-    Bytes frames;
+    Bytes frames, run;
     std::vector<size_t> starts;  // of each frame, from the info frame's
     for (int i = 0; i < 300; ++i) {
         const Bytes f = frame(i % 50 == 25 ? 11 : 9, uint8_t(i));
-        push(adapter, f);
+        // A frame at a time, then runs of seven whole frames in a buffer.
+        run.insert(run.end(), f.begin(), f.end());
+        if (i < 100 || i % 7 == 6 || i == 299) {
+            push(adapter, run);
+            run.clear();
+        }
         starts.push_back(infoHeader.frameBytes + frames.size());
         frames.insert(frames.end(), f.begin(), f.end());
     }

@@ -98,7 +98,7 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     copyRange(in, 0, framesStart, format, kKeyMP3FrontTags);
     copyRange(in, framesStart, audioStart, format, kKeyMP3InfoFrame);
     copyRange(in, audioEnd, in.fileSize(), format, kKeyMP3EndTags);
-    StreamOutput pusher(new MP3Writer(out.fd()), format, out);
+    StreamOutput pusher(new MP3Writer(out.fd()), format, out, StreamOutput::Handover::kRuns);
 
     const auto frameUs = [&](uint64_t frame) { return Rescale(int64_t(frame * frameSamples), 1000000, rate, Rounding::kNearest); };
     StageProgress progress(control, "copy", (endGiven ? request.endUs : in.durationUs()) - request.startUs);

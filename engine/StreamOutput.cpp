@@ -14,8 +14,10 @@ namespace mediaeditor::engine {
 namespace {
 // Frames of a few hundred bytes: the writer is woken per quarter of this.
 constexpr size_t kQueuedFrames = 1024;
-// Gathered frames are handed over in runs of about this many bytes.
+// Gathered frames are handed over in runs of about this many bytes, a
+// megabyte of them queued at most.
 constexpr size_t kRunBytes = 64 * 1024;
+constexpr size_t kQueuedRuns = 16;
 }  // namespace
 
 size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* mime, const std::string& format) {
@@ -38,8 +40,11 @@ size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* 
     return 0;
 }
 
-StreamOutput::StreamOutput(const sp<MediaWriter>& writer, const sp<MetaData>& format, OutputFile& out)
-    : mWriter(writer), mAdapter(new MediaAdapter(format, kQueuedFrames)), mOut(out) {
+StreamOutput::StreamOutput(const sp<MediaWriter>& writer, const sp<MetaData>& format, OutputFile& out,
+                           Handover handover)
+    : mWriter(writer),
+      mAdapter(new MediaAdapter(format, handover == Handover::kRuns ? kQueuedRuns : kQueuedFrames)),
+      mOut(out) {
     if (mWriter->addSource(mAdapter) != OK) inputError(out.path() + ": the writer refused the track");
     if (mWriter->start() != OK) writeError(out.path() + ": cannot start writing");
 }

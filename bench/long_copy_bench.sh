@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Long lossless cuts: `qnedit trim` over most of a long 720p H.264 (2 Mbit/s,
-# so many small samples, as a phone records) + AAC MP4, a long FLAC and a long
-# MP3, against `ffmpeg -ss -t -c copy` and `cp` of the whole file.
+# so many small samples, as a phone records) + AAC MP4, a long FLAC, a long
+# MP3 and a long AAC in ADTS, against `ffmpeg -ss -t -c copy` and `cp` of the
+# whole file.
 # Runs are alternated (ours, ffmpeg, cp, ours, ...) so that a busy machine
 # weighs on all three alike; reports medians of wall time and of CPU time
 # (user + sys), and the largest peak RSS seen. Every output is fsynced by its
@@ -11,8 +12,9 @@
 # Usage: long_copy_bench.sh BUILD_DIR [MEDIA_DIR] [RUNS]
 #   MEDIA_DIR keeps the generated media between runs (default: a temp dir).
 #   LONG_MINUTES sets the MP4's length (default 10), FLAC_MINUTES the FLAC's (30),
-#   MP3_MINUTES the MP3's (60); the cost is per sample, so 60 of each shows the
-#   same ratios, only slower. ONLY=mp4|flac|mp3 runs one of them.
+#   MP3_MINUTES the MP3's and the ADTS file's (60); the cost is per sample, so
+#   60 of each shows the same ratios, only slower. ONLY=mp4|flac|mp3|adts runs
+#   one of them.
 #   PEER_SYNC=0 times ffmpeg and cp without their sync (for reference: ours
 #   still fsyncs).
 #   BASE_BUILD=DIR adds another build of qnedit (say, before a change) to the
@@ -38,6 +40,7 @@ mkdir -p "$media"
 mp4=$media/long_${minutes}m_2M.mp4
 flac=$media/long_${flac_minutes}m.flac
 mp3=$media/long_${mp3_minutes}m.mp3
+aac=$media/long_${mp3_minutes}m.aac
 secs=$((minutes * 60))
 flac_secs=$((flac_minutes * 60))
 mp3_secs=$((mp3_minutes * 60))
@@ -57,6 +60,12 @@ if [[ ! -s $mp3 && ( -z $only || $only == mp3 ) ]]; then
   ffmpeg -hide_banner -loglevel error -y -f lavfi \
     -i "aevalsrc=0.3*sin(440*2*PI*t)+0.1*random(0)|0.3*sin(660*2*PI*t)+0.1*random(1):s=44100:d=$mp3_secs" \
     -c:a libmp3lame -q:a 2 "$mp3"
+fi
+if [[ ! -s $aac && ( -z $only || $only == adts ) ]]; then
+  # 128 kbit/s: frames of ~370 bytes, 155k of them an hour.
+  ffmpeg -hide_banner -loglevel error -y -f lavfi \
+    -i "aevalsrc=0.3*sin(440*2*PI*t)+0.1*random(0)|0.3*sin(660*2*PI*t)+0.1*random(1):s=44100:d=$mp3_secs" \
+    -c:a aac -b:a 128k "$aac"
 fi
 
 # The peers' own sync of FILE, unless PEER_SYNC=0.
@@ -123,4 +132,5 @@ echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 [[ -z $only || $only == mp4 ]] && bench "long MP4 cut" "$mp4" 30 $((secs - 30)) mp4
 [[ -z $only || $only == flac ]] && bench "long FLAC cut" "$flac" 30 $((flac_secs - 30)) flac
 [[ -z $only || $only == mp3 ]] && bench "long MP3 cut" "$mp3" 30 $((mp3_secs - 30)) mp3
+[[ -z $only || $only == adts ]] && bench "long ADTS cut" "$aac" 30 $((mp3_secs - 30)) aac
 true

@@ -64,70 +64,18 @@ bool readStreamInfo(const sp<AMessage>& format, StreamInfo* out) {
 int64_t usOfSample(int64_t sample, int64_t rate) { return sample * 1000000 / rate; }
 int64_t sampleOfUs(int64_t us, int64_t rate) { return (us * rate + 999999) / 1000000; }
 
-// The decoded samples of the source, read in order, handed out by sample
-// position; only the frame in hand is held.
-class DecodedAudio {
-public:
-    // Decoding starts at or before `sample`.
-    DecodedAudio(Input& in, int frameBytes, int rate, int64_t sample) : mIn(in), mFrameBytes(frameBytes), mRate(rate) {
-        if (in.wrapper().selectTrack(0) != OK) inputError(in.path() + ": the audio cannot be decoded");
-        in.wrapper().seekTo(usOfSample(sample, rate), MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
-    }
-
-    // The bytes of samples [first, first + count); samples before `first`
-    // are dropped.
-    const uint8_t* samples(int64_t first, int64_t count) {
-        for (;;) {
-            const int64_t drop = std::min(held(), first - mFirst);
-            if (drop > 0) {
-                mBytes.erase(mBytes.begin(), mBytes.begin() + drop * mFrameBytes);
-                mFirst += drop;
-            }
-            if (mFirst > first) inputError(mIn.path() + ": damaged audio at " + formatSeconds(usOfSample(first, mRate)));
-            if (mFirst + held() >= first + count) return mBytes.data();
-            readMore();
-        }
-    }
-
-private:
-    int64_t held() const { return static_cast<int64_t>(mBytes.size()) / mFrameBytes; }
-
-    // Buffers are placed by their times; one that does not follow what is
-    // held (a frame the decoder passed over) would shift every later sample.
-    void readMore() {
-        QNMediaExtractorWrapper& w = mIn.wrapper();
-        const int64_t expectUs = usOfSample(mFirst + held(), mRate);
-        int64_t timeUs = 0;
-        sp<ABuffer> buffer;
-        if (w.getSampleTime(&timeUs) != OK) inputError(mIn.path() + ": the audio ends early, at " + formatSeconds(expectUs));
-        const status_t err = w.readSampleData(&buffer);
-        const int64_t first = sampleOfUs(timeUs, mRate);
-        if (mBytes.empty()) mFirst = first;
-        if (err != OK || buffer == nullptr || first != mFirst + held()) {
-            inputError(mIn.path() + ": damaged audio at " + formatSeconds(expectUs) +
-                       (err != OK ? " (" + describeStatus(err) + ")" : ""));
-        }
-        mBytes.insert(mBytes.end(), buffer->data(), buffer->data() + buffer->size());
-        w.advance();
-    }
-
-    Input& mIn;
-    const int mFrameBytes;
-    const int mRate;
-    std::vector<uint8_t> mBytes;
-    int64_t mFirst = 0;  // the sample position of mBytes[0]
-};
-
 class FlacCut {
 public:
     FlacCut(const CutRequest& request, const JobControl& control, CutResult& result)
-        : mRequest(request), mControl(control), mResult(result), mRaw(request.inPath, true), mDecoded(request.inPath) {}
+        : mRequest(request), mControl(control), mResult(result), mRaw(request.inPath, true) {}
 
     void run();
 
 private:
     void checkSource();
     void openOutput();
+    // The frame's samples, decoded from the bytes in hand.
+    const uint8_t* decode(const sp<ABuffer>& frame, int64_t position, int64_t count);
     void writeFrame(sp<ABuffer> frame, const uint8_t* pcm, int64_t count);
     void copyFrame(const sp<ABuffer>& frame, const uint8_t* pcm, int64_t count);
     void keep(const uint8_t* pcm, int64_t count) {
@@ -141,7 +89,7 @@ private:
     const JobControl& mControl;
     CutResult& mResult;
     Input mRaw;
-    Input mDecoded;
+    FLACFrameDecoder mDecoder;
     sp<AMessage> mFormat;
     StreamInfo mInfo;
     int mChannels = 0, mRate = 0, mFrameBytes = 0;
@@ -172,7 +120,20 @@ void FlacCut::checkSource() {
     mFormat->findInt32("channel-count", &mChannels);
     mFormat->findInt32("sample-rate", &mRate);
     mFrameBytes = mChannels * mInfo.bits / 8;
-    if (mChannels <= 0 || mRate <= 0) inputError(inPath + ": the FLAC stream header is unreadable");
+    sp<ABuffer> csd;
+    mFormat->findBuffer("csd-0", &csd);
+    if (mChannels <= 0 || mRate <= 0 || mDecoder.start(csd->data() + kStreamInfoBody, csd->size() - kStreamInfoBody) != OK) {
+        inputError(inPath + ": the FLAC stream header is unreadable");
+    }
+}
+
+const uint8_t* FlacCut::decode(const sp<ABuffer>& frame, int64_t position, int64_t count) {
+    const uint8_t* pcm = nullptr;
+    uint32_t samples = 0;
+    if (mDecoder.decode(frame->data(), frame->size(), &pcm, &samples) != OK || samples != count) {
+        inputError(mRequest.inPath + ": damaged audio at " + formatSeconds(usOfSample(position, mRate)));
+    }
+    return pcm;
 }
 
 void FlacCut::openOutput() {
@@ -285,7 +246,6 @@ void FlacCut::run() {
     int64_t timeUs = 0;
     w.seekTo(usOfSample(mSamples.front().first, mRate), MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
     int64_t position = w.getSampleTime(&timeUs) == OK ? sampleOfUs(timeUs, mRate) : 0;  // the frame in hand's first sample
-    DecodedAudio decoded(mDecoded, mFrameBytes, mRate, position);
     const StageProgress progress(mControl, "cut", mSamples.back().second);
     size_t range = 0;
     while (range < mSamples.size() && w.getSampleTime(&timeUs) == OK) {
@@ -299,7 +259,7 @@ void FlacCut::run() {
             inputError(mRequest.inPath + ": damaged frame at " + formatSeconds(usOfSample(position, mRate)));
         }
         if (mSamples[range].first < position + count) {
-            const uint8_t* pcm = decoded.samples(position, count);
+            const uint8_t* pcm = decode(frame, position, count);
             // Every kept range that overlaps this frame, in order.
             while (range < mSamples.size() && mSamples[range].first < position + count) {
                 const int64_t first = std::max(mSamples[range].first, position);

@@ -48,6 +48,13 @@ uint32_t joinedFixedBlock(const std::vector<FlacStreamFacts>& inputs) {
     return block;
 }
 
+bool FlacJoiner::startInput(const sp<AMessage>& format) {
+    sp<ABuffer> csd;
+    // "fLaC" and the block header come before STREAMINFO's body.
+    return format->findBuffer("csd-0", &csd) && csd != nullptr && csd->size() >= 8 &&
+           mDecoder.start(csd->data() + 8, csd->size() - 8) == OK;
+}
+
 sp<ABuffer> FlacJoiner::renumber(const sp<ABuffer>& frame) {
     if (mCodes == nullptr) {
         sp<AMessage> none = new AMessage;
@@ -59,6 +66,10 @@ sp<ABuffer> FlacJoiner::renumber(const sp<ABuffer>& frame) {
     const uint8_t* p = in->data();
     const uint32_t block = blockSizeOf(p, in->size(), info.utf8Pos + info.utf8Size);
     if (block == 0) return nullptr;
+    const uint8_t* pcm = nullptr;
+    uint32_t decoded = 0;
+    if (mDecoder.decode(p, in->size(), &pcm, &decoded) != OK || decoded != block) return nullptr;
+    mMd5.update(pcm, size_t(decoded) * mDecoder.sampleBytes());
     const bool variable = mFixedBlock == 0;
     uint8_t code[8];
     uint32_t codeSize = 0;
@@ -84,23 +95,6 @@ sp<ABuffer> FlacJoiner::renumber(const sp<ABuffer>& frame) {
     ++mFrames;
     mSamples += block;
     return out;
-}
-
-void FlacJoiner::addDecoded(const uint8_t* pcm, size_t size, uint32_t decodedBits) {
-    // STREAMINFO's MD5 is of the samples in ceil(bits / 8) little-endian bytes.
-    const uint32_t inBytes = decodedBits / 8, outBytes = (mBits + 7) / 8;
-    if (inBytes == 0 || mBits == 0 || mBits > decodedBits) return;
-    const uint32_t shift = decodedBits - mBits;
-    const size_t count = size / inBytes;
-    mScratch.resize(count * outBytes);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t raw = 0;
-        for (uint32_t b = 0; b < inBytes; ++b) raw |= uint32_t(pcm[i * inBytes + b]) << (8 * b);
-        // Sign-extend from the decoded width, then drop the scaling.
-        const int32_t value = static_cast<int32_t>(raw << (32 - decodedBits)) >> (32 - decodedBits + shift);
-        for (uint32_t b = 0; b < outBytes; ++b) mScratch[i * outBytes + b] = uint8_t(uint32_t(value) >> (8 * b));
-    }
-    mMd5.update(mScratch.data(), mScratch.size());
 }
 
 }  // namespace mediaeditor::engine

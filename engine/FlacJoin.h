@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <media/stagefright/FLACFrames.h>
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/AMessage.h>
 #include <media/stagefright/foundation/MD5.h>
@@ -26,29 +27,28 @@ bool readFlacFacts(const android::sp<android::AMessage>& format, FlacStreamFacts
 uint32_t joinedFixedBlock(const std::vector<FlacStreamFacts>& inputs);
 
 // Gives the frames of several FLAC streams, in order, the numbers and CRCs of
-// one stream, and keeps the MD5 of the decoded samples that STREAMINFO holds.
+// one stream, and keeps the MD5 of the decoded samples that STREAMINFO holds,
+// decoding each frame from the bytes being copied.
 class FlacJoiner {
 public:
-    FlacJoiner(uint32_t fixedBlock, uint32_t bitsPerSample) : mFixedBlock(fixedBlock), mBits(bitsPerSample) {}
+    explicit FlacJoiner(uint32_t fixedBlock) : mFixedBlock(fixedBlock) {}
 
+    // The frames of the input with this raw FLAC track format follow; false
+    // when its stream header cannot be read.
+    bool startInput(const android::sp<android::AMessage>& format);
     // The frame renumbered as the next of the joined stream; null when its
-    // header cannot be read.
+    // header cannot be read or it does not decode whole.
     android::sp<android::ABuffer> renumber(const android::sp<android::ABuffer>& frame);
     // Samples per channel given out so far.
     uint64_t samples() const { return mSamples; }
-
-    // Decoded PCM of the joined stream in order, interleaved little-endian
-    // samples `decodedBits` wide holding the stream's samples in their top bits.
-    void addDecoded(const uint8_t* pcm, size_t size, uint32_t decodedBits);
     void digest(uint8_t out[16]) { mMd5.finish(out); }
 
 private:
     const uint32_t mFixedBlock;
-    const uint32_t mBits;
     uint64_t mFrames = 0;
     uint64_t mSamples = 0;
     android::MD5 mMd5;
-    std::vector<uint8_t> mScratch;
+    android::FLACFrameDecoder mDecoder;
     android::sp<android::qnmediaeditor::QNMediaFlacFrameConverter> mCodes;
 };
 

@@ -110,8 +110,6 @@ private:
     void addTracks(const Input& first);
     void copyInput(size_t k);
     void write(size_t track, const sp<ABuffer>& buffer, int64_t timeUs, uint32_t flags);
-    // Adds an input's decoded samples to the MD5; returns how many there were.
-    uint64_t hashDecoded(const std::string& path);
     void writeFlacMd5(OutputFile& out);
 
     const JoinRequest& mRequest;
@@ -235,6 +233,7 @@ void Joiner::copyInput(size_t k) {
     const StageProgress progress(mControl, "join", mTotalUs);
     ReadCoverage coverage;
     const uint64_t firstSample = mFlacJoiner != nullptr ? mFlacJoiner->samples() : 0;
+    if (mFlacJoiner != nullptr && !mFlacJoiner->startInput(in.trackFormat(0))) inputError(path + ": no FLAC stream header");
     size_t track;
     while (w.getSampleTrackIndex(&track) == OK) {
         checkCancelled(mControl.cancel);
@@ -320,35 +319,6 @@ void Joiner::copyInput(size_t k) {
     // A short or broken input would leave a hole inside the output.
     if (coverage.damageUs() >= 0) inputError(coverage.describe(path));
 
-    if (mFlacJoiner != nullptr) {
-        const uint64_t copied = mFlacJoiner->samples() - firstSample;
-        const uint64_t decoded = hashDecoded(path);
-        // A frame that copies but does not decode would leave a wrong MD5.
-        if (decoded != copied) {
-            inputError(path + ": damaged FLAC audio (" + std::to_string(decoded) + " of " + std::to_string(copied) +
-                       " samples decode)");
-        }
-    }
-}
-
-uint64_t Joiner::hashDecoded(const std::string& path) {
-    // STREAMINFO's MD5 is of the decoded samples: this input's, decoded as stored.
-    Input decoded(path);
-    QNMediaExtractorWrapper& d = decoded.wrapper();
-    int32_t bits = 16, channels = 0;
-    decoded.trackFormat(0)->findInt32("bits-per-sample", &bits);
-    decoded.trackFormat(0)->findInt32("channel-count", &channels);
-    const size_t frameBytes = static_cast<size_t>(std::max(1, channels * (bits / 8)));
-    if (d.selectTrack(0) != OK) inputError(path + ": the audio cannot be decoded");
-    uint64_t frames = 0;
-    sp<ABuffer> pcm;
-    while (d.readSampleData(&pcm) == OK) {
-        checkCancelled(mControl.cancel);
-        mFlacJoiner->addDecoded(pcm->data(), pcm->size(), static_cast<uint32_t>(bits));
-        frames += pcm->size() / frameBytes;
-        if (d.advance() != OK) break;
-    }
-    return frames;
 }
 
 void Joiner::writeFlacMd5(OutputFile& out) {
@@ -369,7 +339,7 @@ void Joiner::run(JoinResult& result) {
     mReference = joinReferenceTrack(mProfiles[0]);
     if (mProfiles[0].tracks[mReference].timescale > 0) mGrid = mProfiles[0].tracks[mReference].timescale;
     if (mOut.format == "flac") {
-        mFlacJoiner.reset(new FlacJoiner(joinedFixedBlock(mFlac), mFlac[0].bits));
+        mFlacJoiner.reset(new FlacJoiner(joinedFixedBlock(mFlac)));
     }
 
     OutputFile out(mRequest.outPath, mRequest.inPaths, {mRequest.force, mControl.cancel});

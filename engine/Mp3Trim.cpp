@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <media/stagefright/MP3Frames.h>
 #include <media/stagefright/MP3Writer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MetaData.h>
@@ -44,13 +45,10 @@ struct Frame {
     Mp3Reservoir reservoir;
 };
 
-Mp3Reservoir reservoirOf(const sp<MetaData>& meta) {
-    int32_t begin = 0, bytes = 0;
-    if (meta != nullptr) {
-        meta->findInt32(kKeyMP3MainDataBegin, &begin);
-        meta->findInt32(kKeyMP3MainDataBytes, &bytes);
-    }
-    return {uint32_t(begin), uint32_t(bytes)};
+Mp3Reservoir reservoirOf(const sp<ABuffer>& frame) {
+    Mp3Reservoir r;
+    if (!MP3FrameReservoir(frame->data(), frame->size(), &r.mainDataBegin, &r.mainDataBytes)) r = {};
+    return r;
 }
 
 // The last `size` bytes of main data in the frames before `end`.
@@ -100,7 +98,7 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
     copyRange(in, 0, framesStart, format, kKeyMP3FrontTags);
     copyRange(in, framesStart, audioStart, format, kKeyMP3InfoFrame);
     copyRange(in, audioEnd, in.fileSize(), format, kKeyMP3EndTags);
-    StreamOutput pusher(new MP3Writer(out.fd()), format, out);
+    StreamOutput pusher(new MP3Writer(out.fd()), format, out, StreamOutput::Handover::kRuns);
 
     const auto frameUs = [&](uint64_t frame) { return Rescale(int64_t(frame * frameSamples), 1000000, rate, Rounding::kNearest); };
     StageProgress progress(control, "copy", (endGiven ? request.endUs : in.durationUs()) - request.startUs);
@@ -124,14 +122,12 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
             break;
         }
         sp<ABuffer> frame;
-        sp<MetaData> meta;
         if (index == next) {
             const status_t err = w.readSampleData(&frame);
             if (err != OK) {
                 coverage.fail(timeUs - delayUs, describeStatus(err));
                 break;
             }
-            w.getSampleMeta(&meta);
             coverage.saw(track, timeUs - delayUs);
             coverage.reached(track, frameUs(index + 1) - delayUs);
             ++next;
@@ -139,13 +135,13 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
         if (w.advance() != OK) break;
         if (frame == nullptr) continue;
         if (index < start.firstShown) {
-            lead.push_back({frame, index, reservoirOf(meta)});
+            lead.push_back({frame, index, reservoirOf(frame)});
             continue;
         }
         if (index == start.firstShown) {
             std::vector<Mp3Reservoir> reservoir;
             for (const Frame& f : lead) reservoir.push_back(f.reservoir);
-            reservoir.push_back(reservoirOf(meta));
+            reservoir.push_back(reservoirOf(frame));
             const Mp3Lead plan = planMp3Lead(x0, frameSamples, start, reservoir);
             if (!plan.reached) {
                 const std::string line = "the frames before --start that its first frame draws on are not all "
@@ -155,11 +151,11 @@ void trimMp3(const TrimRequest& request, const JobControl& control, Input& in, T
             first = plan.first;
             if (plan.reservoirBytes > 0) pusher.push(reservoirBefore(lead, first + 1, plan.reservoirBytes), true);
             for (const Frame& f : lead) {
-                if (f.index >= first + (plan.reservoirBytes > 0 ? 1 : 0)) pusher.push(f.bytes);
+                if (f.index >= first + (plan.reservoirBytes > 0 ? 1 : 0)) pusher.gather(f.bytes);
             }
             lead.clear();
         }
-        pusher.push(frame);
+        pusher.gather(frame);
         progress.update(frameUs(index) - frameUs(start.firstShown));
     }
     int64_t sourceUs = -1;

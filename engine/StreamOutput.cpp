@@ -1,5 +1,8 @@
 #include "StreamOutput.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <media/stagefright/MediaBuffer.h>
 
 #include "JobError.h"
@@ -7,6 +10,15 @@
 using namespace android;
 
 namespace mediaeditor::engine {
+
+namespace {
+// Frames of a few hundred bytes: the writer is woken per quarter of this.
+constexpr size_t kQueuedFrames = 1024;
+// Gathered frames are handed over in runs of about this many bytes, a
+// megabyte of them queued at most.
+constexpr size_t kRunBytes = 64 * 1024;
+constexpr size_t kQueuedRuns = 16;
+}  // namespace
 
 size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* mime, const std::string& format) {
     const auto fits = [&](size_t i) { return Input::mimeOf(in.trackFormat(i)) == mime; };
@@ -28,13 +40,39 @@ size_t pickStreamTrack(const TrimRequest& request, const Input& in, const char* 
     return 0;
 }
 
-StreamOutput::StreamOutput(const sp<MediaWriter>& writer, const sp<MetaData>& format, OutputFile& out)
-    : mWriter(writer), mAdapter(new MediaAdapter(format)), mOut(out) {
+StreamOutput::StreamOutput(const sp<MediaWriter>& writer, const sp<MetaData>& format, OutputFile& out,
+                           Handover handover)
+    : mWriter(writer),
+      mAdapter(new MediaAdapter(format, handover == Handover::kRuns ? kQueuedRuns : kQueuedFrames)),
+      mOut(out) {
     if (mWriter->addSource(mAdapter) != OK) inputError(out.path() + ": the writer refused the track");
     if (mWriter->start() != OK) writeError(out.path() + ": cannot start writing");
 }
 
+void StreamOutput::gather(const sp<ABuffer>& bytes) {
+    if (mRun != nullptr && mRun->size() + bytes->size() > mRun->capacity()) pushRun();
+    if (mRun == nullptr) {
+        mRun = new ABuffer(std::max(kRunBytes, bytes->size()));
+        mRun->setRange(0, 0);
+    }
+    memcpy(mRun->data() + mRun->size(), bytes->data(), bytes->size());
+    mRun->setRange(0, mRun->size() + bytes->size());
+    ++mFrames;
+}
+
+void StreamOutput::pushRun() {
+    if (mRun == nullptr) return;
+    sp<ABuffer> run = mRun;
+    mRun.clear();
+    if (run->size() == 0) return;
+    MediaBuffer* buffer = new MediaBuffer(run);
+    buffer->add_ref();  // the adapter takes this reference over
+    buffer->set_range(0, run->size());
+    if (mAdapter->pushBuffer(buffer) != OK) writeError(mOut.path() + ": write failed");
+}
+
 void StreamOutput::push(const sp<ABuffer>& bytes, bool config) {
+    pushRun();
     MediaBuffer* buffer = new MediaBuffer(bytes);
     buffer->add_ref();  // the adapter takes this reference over
     buffer->set_range(0, bytes->size());
@@ -44,6 +82,7 @@ void StreamOutput::push(const sp<ABuffer>& bytes, bool config) {
 }
 
 void StreamOutput::finish() {
+    pushRun();
     mAdapter->stop();
     const status_t err = mWriter->stop();
     mWriter.clear();

@@ -10,7 +10,7 @@ namespace android {
 
 ADTSSource::ADTSSource(const sp<DataSource>& source, std::shared_ptr<const ADTSIndex> index,
                        const sp<MetaData>& format)
-    : TrackSource(format), mSource(source), mIndex(std::move(index)), mNext(0) {}
+    : TrackSource(format), mReader(source), mIndex(std::move(index)), mNext(0) {}
 
 status_t ADTSSource::seekTo(int64_t timeUs, SeekMode mode) {
     const uint64_t frame = SeekUnitIndex(timeUs, mIndex->header.sampleRate(), kFrameSamples, mode);
@@ -25,7 +25,7 @@ status_t ADTSSource::readNext(MediaBufferBase** out) {
     MediaBuffer* buffer = NewSampleBuffer(size, TicksToUs(uint64_t(mNext) * kFrameSamples, mIndex->header.sampleRate()));
     if (buffer == nullptr) return NO_MEMORY;
     *out = buffer;
-    if (mSource->readAt(mIndex->offset(mNext) + header, buffer->data(), size) != ssize_t(size)) {
+    if (mReader.readAt(mIndex->offset(mNext) + header, buffer->data(), size) != ssize_t(size)) {
         ALOGW("frame %zu cannot be read", mNext);
         return ERROR_IO;
     }

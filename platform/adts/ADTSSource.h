@@ -5,6 +5,7 @@
 
 #include "adts/ADTSIndex.h"
 #include "extractor/TrackSource.h"
+#include "extractor/WindowedReader.h"
 
 namespace android {
 
@@ -20,7 +21,7 @@ protected:
     status_t readNext(MediaBufferBase** buffer) override;
 
 private:
-    const sp<DataSource> mSource;
+    WindowedReader mReader;
     const std::shared_ptr<const ADTSIndex> mIndex;
     size_t mNext;
 };

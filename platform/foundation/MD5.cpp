@@ -21,6 +21,27 @@ constexpr uint32_t kSine[64] = {
 
 uint32_t rotateLeft(uint32_t v, uint32_t n) { return (v << n) | (v >> (32 - n)); }
 
+// The four auxiliary functions of section 3.4.
+uint32_t mixF(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
+uint32_t mixG(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+uint32_t mixH(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+uint32_t mixI(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+
+// One round: sixteen steps, the registers taking turns as the one changed,
+// so that no step moves them around.
+template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t)>
+inline void round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t w[16], int r, int first, int stride) {
+    const uint32_t* s = kShift[r];
+    const uint32_t* k = kSine + 16 * r;
+#pragma GCC unroll 4
+    for (int i = 0; i < 16; i += 4) {
+        a = b + rotateLeft(a + Mix(b, c, d) + k[i] + w[(first + stride * i) % 16], s[0]);
+        d = a + rotateLeft(d + Mix(a, b, c) + k[i + 1] + w[(first + stride * (i + 1)) % 16], s[1]);
+        c = d + rotateLeft(c + Mix(d, a, b) + k[i + 2] + w[(first + stride * (i + 2)) % 16], s[2]);
+        b = c + rotateLeft(b + Mix(c, d, a) + k[i + 3] + w[(first + stride * (i + 3)) % 16], s[3]);
+    }
+}
+
 }  // namespace
 
 MD5::MD5() : mState{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
@@ -33,22 +54,11 @@ void MD5::block(const uint8_t* p) {
                uint32_t(p[4 * i + 3]) << 24;
     }
     uint32_t a = mState[0], b = mState[1], c = mState[2], d = mState[3];
-    for (int i = 0; i < 64; ++i) {
-        const int round = i / 16;
-        uint32_t f;
-        int g;
-        switch (round) {
-            case 0: f = (b & c) | (~b & d); g = i; break;
-            case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-        }
-        const uint32_t next = b + rotateLeft(a + f + kSine[i] + w[g], kShift[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    // Message word of step i: i, 5i + 1, 3i + 5, 7i (mod 16) in the four rounds.
+    round<mixF>(a, b, c, d, w, 0, 0, 1);
+    round<mixG>(a, b, c, d, w, 1, 1, 5);
+    round<mixH>(a, b, c, d, w, 2, 5, 3);
+    round<mixI>(a, b, c, d, w, 3, 0, 7);
     mState[0] += a;
     mState[1] += b;
     mState[2] += c;

@@ -1,5 +1,7 @@
 #include "mp3/MP3FrameHeader.h"
 
+#include <media/stagefright/MP3Frames.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -35,6 +37,14 @@ uint32_t MP3MainDataBegin(const uint8_t* frame, const MP3FrameHeader& header) {
     const uint8_t* side = frame + 4 + (header.crc ? 2 : 0);
     // 9 bits in MPEG-1, 8 in the lower rates.
     return header.version == 1 ? (uint32_t(side[0]) << 1 | side[1] >> 7) : side[0];
+}
+
+bool MP3FrameReservoir(const uint8_t* frame, size_t size, uint32_t* mainDataBegin, uint32_t* mainDataBytes) {
+    MP3FrameHeader h;
+    if (size < 4 || !ParseMP3FrameHeader(frame, &h) || h.frameBytes != size) return false;
+    *mainDataBegin = MP3MainDataBegin(frame, h);
+    *mainDataBytes = h.mainDataBytes();
+    return true;
 }
 
 bool ParseMP3FrameHeader(const uint8_t* h, MP3FrameHeader* out) {

@@ -1,10 +1,16 @@
 #include "mp3/MP3InfoFrame.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
+#include <media/stagefright/FLACCrc.h>
+#include <media/stagefright/foundation/CpuFeatures.h>
+
 #include "mp3/MP3Tags.h"
+
+#if ME_X86_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace android {
 
@@ -25,18 +31,97 @@ size_t xingOffset(const MP3FrameHeader& h) { return 4 + h.sideInfoBytes(); }
 
 }  // namespace
 
-uint16_t MP3TagCrc(const uint8_t* data, size_t size, uint16_t crc) {
-    // A byte at a time: the music CRC runs over every frame written.
-    static const auto kTable = [] {
-        std::array<uint16_t, 256> table{};
-        for (uint32_t v = 0; v < 256; ++v) {
-            uint16_t c = uint16_t(v);
-            for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-            table[v] = c;
-        }
-        return table;
+namespace {
+
+constexpr size_t kCrcSlices = 16;
+
+// t[k][x]: byte x followed by k zero bytes, through the reflected CRC.
+struct TagCrcSlices {
+    uint16_t t[kCrcSlices][256];
+};
+constexpr TagCrcSlices makeTagCrcSlices() {
+    TagCrcSlices s{};
+    for (unsigned x = 0; x < 256; ++x) {
+        uint16_t c = uint16_t(x);
+        for (int b = 0; b < 8; ++b) c = uint16_t((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
+        s.t[0][x] = c;
+    }
+    for (size_t k = 1; k < kCrcSlices; ++k) {
+        for (unsigned x = 0; x < 256; ++x) s.t[k][x] = uint16_t((s.t[k - 1][x] >> 8) ^ s.t[0][s.t[k - 1][x] & 0xFF]);
+    }
+    return s;
+}
+constexpr TagCrcSlices kTagCrc = makeTagCrcSlices();
+
+uint16_t reverse16(uint16_t v) {
+    v = uint16_t((v & 0x5555) << 1 | (v >> 1 & 0x5555));
+    v = uint16_t((v & 0x3333) << 2 | (v >> 2 & 0x3333));
+    v = uint16_t((v & 0x0F0F) << 4 | (v >> 4 & 0x0F0F));
+    return uint16_t(v << 8 | v >> 8);
+}
+
+#if ME_X86_KERNELS
+bool cpuCanFold() {
+    static const bool can = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     }();
-    for (size_t i = 0; i < size; ++i) crc = uint16_t(crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF];
+    return can;
+}
+
+// Each byte's bits in reverse order, sixteen bytes per step.
+__attribute__((target("ssse3"))) void reverseBytes(const uint8_t* in, uint8_t* out, size_t n) {
+    const __m128i low = _mm_setr_epi8(0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0, 0x30,
+                                      0xB0, 0x70, (char)0xF0);
+    const __m128i high = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_and_si128(v, nibble), hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_shuffle_epi8(low, lo), _mm_shuffle_epi8(high, hi)));
+    }
+    for (; i < n; ++i) out[i] = uint8_t(reverse16(in[i]) >> 8);
+}
+
+// The reflected CRC is the frame CRC's polynomial run over each byte's bits
+// in reverse, its register reversed: that one folds with carry-less
+// multiplication.
+uint16_t foldedTagCrc(const uint8_t* data, size_t size, uint16_t crc) {
+    uint8_t reversed[4096];
+    uint16_t straight = reverse16(crc);
+    for (size_t at = 0; at < size; at += sizeof(reversed)) {
+        const size_t n = std::min(sizeof(reversed), size - at);
+        reverseBytes(data + at, reversed, n);
+        straight = FLACCrc16Continue(straight, reversed, n);
+    }
+    return reverse16(straight);
+}
+#endif
+
+}  // namespace
+
+uint16_t MP3TagCrc(const uint8_t* data, size_t size, uint16_t crc) {
+#if ME_X86_KERNELS
+    if (size >= 64 && cpuCanFold()) return foldedTagCrc(data, size, crc);
+#endif
+    // Sixteen bytes per step: the music CRC runs over every frame written.
+    const auto& T = kTagCrc.t;
+    for (; size >= kCrcSlices; size -= kCrcSlices, data += kCrcSlices) {
+        uint16_t next = T[15][data[0] ^ (crc & 0xFF)] ^ T[14][data[1] ^ (crc >> 8)];
+        for (size_t i = 2; i < kCrcSlices; ++i) next ^= T[kCrcSlices - 1 - i][data[i]];
+        crc = next;
+    }
+    for (; size > 0; --size) crc = uint16_t(crc >> 8) ^ T[0][(crc ^ *data++) & 0xFF];
+    return crc;
+}
+
+uint16_t MP3TagCrcReference(const uint8_t* data, size_t size, uint16_t crc) {
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int b = 0; b < 8; ++b) crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
     return crc;
 }
 

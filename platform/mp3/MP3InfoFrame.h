@@ -23,6 +23,8 @@ struct MP3InfoFields {
 
 // The extension's CRC-16: polynomial 0x8005, bits reflected, from `crc`.
 uint16_t MP3TagCrc(const uint8_t* data, size_t size, uint16_t crc = 0);
+// The same, a bit at a time: the definition the fast one is tested against.
+uint16_t MP3TagCrcReference(const uint8_t* data, size_t size, uint16_t crc = 0);
 
 // The info frame's header for a stream whose first audio frame has header
 // `first`: the same stream without CRC, at that frame's bitrate when the

@@ -1,8 +1,6 @@
 #define LOG_TAG "MP3Source"
 #include "mp3/MP3Source.h"
 
-#include <algorithm>
-#include <cstring>
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
@@ -10,22 +8,7 @@
 namespace android {
 
 MP3Source::MP3Source(const sp<DataSource>& source, const MP3Layout& layout, const sp<MetaData>& format)
-    : TrackSource(format), mSource(source), mLayout(layout), mOffset(layout.firstFrame), mFrame(0) {}
-
-ssize_t MP3Source::readAt(off64_t offset, void* data, size_t size) {
-    constexpr size_t kWindowBytes = 64 * 1024;
-    const off64_t windowEnd = mWindowAt + off64_t(mWindow.size());
-    if (size > kWindowBytes) return mSource->readAt(offset, data, size);
-    if (offset < mWindowAt || offset + off64_t(size) > windowEnd) {
-        mWindow.resize(kWindowBytes);
-        const ssize_t n = mSource->readAt(offset, mWindow.data(), kWindowBytes);
-        mWindow.resize(n > 0 ? size_t(n) : 0);
-        mWindowAt = offset;
-    }
-    const size_t got = std::min<size_t>(size, size_t(mWindowAt + off64_t(mWindow.size()) - offset));
-    memcpy(data, mWindow.data() + (offset - mWindowAt), got);
-    return ssize_t(got);
-}
+    : TrackSource(format), mSource(source), mReader(source), mLayout(layout), mOffset(layout.firstFrame), mFrame(0) {}
 
 status_t MP3Source::onStart() {
     mOffset = mLayout.firstFrame;
@@ -79,8 +62,6 @@ status_t MP3Source::readNext(MediaBufferBase** out) {
         buffer->release();
         return ERROR_IO;
     }
-    buffer->meta_data().setInt32(kKeyMP3MainDataBegin, int32_t(MP3MainDataBegin(static_cast<uint8_t*>(buffer->data()), header)));
-    buffer->meta_data().setInt32(kKeyMP3MainDataBytes, int32_t(header.mainDataBytes()));
     // Samples of this frame before the padding at the end begins.
     if (mLayout.trailingSamples > 0 && mLayout.frames > 0) {
         const uint64_t endSample = mLayout.frames * header.samples - mLayout.trailingSamples;

@@ -1,9 +1,8 @@
 #ifndef PLATFORM_MP3_MP3_SOURCE_H_
 #define PLATFORM_MP3_MP3_SOURCE_H_
 
-#include <vector>
-
 #include "extractor/TrackSource.h"
+#include "extractor/WindowedReader.h"
 #include "mp3/MP3Extractor.h"
 
 namespace android {
@@ -21,16 +20,13 @@ protected:
 private:
     // The header of the frame at mOffset, after a resync past damage.
     status_t nextHeader(MP3FrameHeader* header);
-    // Reads through a window of the file: frames are small and read in
-    // order, and one system call per frame would cost more than the copy.
-    ssize_t readAt(off64_t offset, void* data, size_t size);
+    ssize_t readAt(off64_t offset, void* data, size_t size) { return mReader.readAt(offset, data, size); }
 
     const sp<DataSource> mSource;
+    WindowedReader mReader;
     const MP3Layout mLayout;
     off64_t mOffset;
     uint64_t mFrame;
-    std::vector<uint8_t> mWindow;
-    off64_t mWindowAt = 0;
 };
 
 }  // namespace android

@@ -106,7 +106,17 @@ status_t MP3Writer::Impl::writeSample(ByteSink& sink, MediaBufferBase& buffer) {
         const status_t err = writeFrame(sink, made.data(), made.size());
         if (err != OK) return err;
     }
-    return writeFrame(sink, data, size);
+    // One or more whole frames: a long copy hands them over in runs.
+    for (size_t at = 0; at < size;) {
+        MP3FrameHeader h;
+        const size_t frame = size - at >= 4 && ParseMP3FrameHeader(data + at, &h) && h.frameBytes <= size - at
+                                 ? h.frameBytes
+                                 : size - at;
+        const status_t err = writeFrame(sink, data + at, frame);
+        if (err != OK) return err;
+        at += frame;
+    }
+    return OK;
 }
 
 status_t MP3Writer::Impl::writeFrame(ByteSink& sink, const uint8_t* data, size_t size) {

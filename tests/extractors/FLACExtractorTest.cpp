@@ -2,6 +2,7 @@
 // in both output forms: decoded PCM and the stored frames.
 #include <gtest/gtest.h>
 
+#include <media/stagefright/FLACFrames.h>
 #include <media/stagefright/MediaDefs.h>
 
 #include "extractor/DeviceKeys.h"
@@ -56,6 +57,33 @@ TEST(FLACExtractorTest, BothFormsMatchTheReferenceDecoderAndTheStoredFrames) {
             }
             if (flag == kRaw) {
                 EXPECT_EQ(Concat(samples), Bytes(bytes.begin() + FactInt(file, "frame_offset"), bytes.end()));
+                // The stored frames decoded one by one from memory give the same
+                // samples, in order or not; a damaged or cut frame is refused
+                // and leaves the next one unharmed.
+                FLACFrameDecoder decoder;
+                ASSERT_EQ(decoder.start(bytes.data() + 8, 34), OK);
+                Bytes decoded;
+                std::vector<size_t> at;
+                const uint8_t* pcm = nullptr;
+                uint32_t count = 0;
+                for (const Sample& frame : samples) {
+                    ASSERT_EQ(decoder.decode(frame.bytes.data(), frame.bytes.size(), &pcm, &count), OK);
+                    at.push_back(decoded.size());
+                    decoded.insert(decoded.end(), pcm, pcm + count * decoder.sampleBytes());
+                }
+                EXPECT_EQ(Hex64(Fnv(decoded)), Fact(file, "pcm_fnv"));
+                ASSERT_GE(samples.size(), 4u);
+                const auto same = [&](size_t i) {
+                    ASSERT_EQ(decoder.decode(samples[i].bytes.data(), samples[i].bytes.size(), &pcm, &count), OK);
+                    EXPECT_EQ(0, memcmp(pcm, decoded.data() + at[i], count * decoder.sampleBytes())) << i;
+                };
+                same(0);
+                same(3);
+                Bytes damaged = samples[1].bytes;
+                damaged[damaged.size() / 2] ^= 0x10;
+                EXPECT_EQ(decoder.decode(damaged.data(), damaged.size(), &pcm, &count), ERROR_MALFORMED);
+                EXPECT_EQ(decoder.decode(damaged.data(), damaged.size() - 3, &pcm, &count), ERROR_MALFORMED);
+                same(1);
                 continue;
             }
             EXPECT_EQ(Hex64(Fnv(Concat(samples))), Fact(file, "pcm_fnv"));

@@ -37,6 +37,25 @@ sp<MetaData> mp3Format() {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
+TEST(MP3WriterTest, MusicCrcMatchesTheBitwiseDefinitionAtAnyLengthAndSplit) {
+    Bytes bytes(9000);
+    uint32_t x = 7;
+    for (auto& b : bytes) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 140; ++n) lengths.push_back(n);
+    for (size_t n : {417u, 4095u, 4096u, 4097u, 8990u}) lengths.push_back(n);
+    for (size_t offset = 0; offset < 3; ++offset) {
+        for (size_t n : lengths) {
+            ASSERT_EQ(MP3TagCrcReference(bytes.data() + offset, n), MP3TagCrc(bytes.data() + offset, n)) << n;
+        }
+    }
+    // Frame by frame, as the writer sums, gives the sum of the whole.
+    const uint16_t whole = MP3TagCrcReference(bytes.data(), bytes.size());
+    for (size_t split : {1u, 15u, 17u, 417u, 8999u}) {
+        EXPECT_EQ(whole, MP3TagCrc(bytes.data() + split, bytes.size() - split, MP3TagCrc(bytes.data(), split))) << split;
+    }
+}
+
 TEST(MP3WriterTest, TagsFramesAndARebuiltInfoFrame) {
     ScratchFile file(".mp3");
     sp<MP3Writer> writer = new MP3Writer(file.fd);
@@ -62,11 +81,16 @@ TEST(MP3WriterTest, TagsFramesAndARebuiltInfoFrame) {
     format->setData(kKeyMP3InfoFrame, 0, source.data(), source.size());
     sp<MediaAdapter> adapter = startWith(writer, format);
 
-    Bytes frames;
+    Bytes frames, run;
     std::vector<size_t> starts;  // of each frame, from the info frame's
     for (int i = 0; i < 300; ++i) {
         const Bytes f = frame(i % 50 == 25 ? 11 : 9, uint8_t(i));
-        push(adapter, f);
+        // A frame at a time, then runs of seven whole frames in a buffer.
+        run.insert(run.end(), f.begin(), f.end());
+        if (i < 100 || i % 7 == 6 || i == 299) {
+            push(adapter, run);
+            run.clear();
+        }
         starts.push_back(infoHeader.frameBytes + frames.size());
         frames.insert(frames.end(), f.begin(), f.end());
     }

@@ -7,8 +7,8 @@
 
 namespace android {
 
-// An MP3 file from one MPEG audio layer III source, one whole frame per
-// buffer, copied as it comes. The track format may carry the bytes that go
+// An MP3 file from one MPEG audio layer III source, one or more whole
+// frames per buffer, copied as they come. The track format may carry the bytes that go
 // before the frames (kKeyMP3FrontTags) and after them (kKeyMP3EndTags), and
 // the source's info frame (kKeyMP3InfoFrame), whose encoder settings are
 // kept. An info frame is written first: frame and byte counts, seek table,

@@ -1,6 +1,8 @@
 #ifndef DEVICE_AUDIO_PCM_SAMPLES_H
 #define DEVICE_AUDIO_PCM_SAMPLES_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,8 +31,13 @@ bool canRemap(int inChannels, int outChannels);
 // Mono to stereo duplicates; stereo to mono takes the mean.
 void remapChannels(const int32_t* in, int inChannels, int32_t* out, int outChannels, size_t frames);
 
-// Saturating conversion of a mixed value in [-1, 1) units.
-int32_t saturateToS32(double v);
+// Saturating conversion of a mixed value in [-1, 1) units, to the nearest
+// step (halves away from zero). Without branches, so loops of it vectorise.
+inline int32_t saturateToS32(double v) {
+    const double s = std::min(std::max(v * 2147483648.0, -2147483648.0), 2147483647.0);
+    const double r = s + std::copysign(0.5, s);
+    return static_cast<int32_t>(std::min(std::max(r, -2147483648.0), 2147483647.0));
+}
 
 }  // namespace qnaudio
 

@@ -27,6 +27,15 @@ double dbToGain(int db) {
     return std::pow(10.0, db / 20.0);
 }
 
+// main[i] = mix(main[i], aux[i]) * gOut, saturated; one mixer per loop, so
+// the loop vectorises.
+template <class Mix>
+void mixLoop(int32_t* main, const int32_t* aux, size_t n, double gOut, Mix mix) {
+    for (size_t i = 0; i < n; ++i) {
+        main[i] = qnaudio::saturateToS32(mix(static_cast<double>(main[i]), static_cast<double>(aux[i])) * gOut);
+    }
+}
+
 }  // namespace
 
 QNEffectChainManager::QNEffectChainManager()
@@ -186,18 +195,23 @@ int QNEffectChainManager::processEffectChain(void* in, void* out, int size) {
     const double gOut = dbToGain(mChain.outGainDb);
     int32_t* m = mMainScratch.data();
     const int32_t* a = mAuxMix.data();
-    for (size_t i = 0; i < samples; ++i) {
-        const bool hasAux = i < withAux;
-        double v;
-        switch (mChain.mixerType) {
-            case KVU_MIXER_MAIN_ONLY: v = m[i] * gMain; break;
-            case KVU_MIXER_AUX_ONLY: v = a[i] * gAux; break;
-            case KVU_MIXER_AVERAGE: v = (m[i] * gMain + a[i] * gAux) * 0.5; break;
-            case KVU_MIXER_AUX_OVER_MAIN: v = hasAux ? a[i] * gAux : m[i] * gMain; break;
-            case KVU_MIXER_DUCK: v = m[i] * gMain * (hasAux ? kDuckGain : 1.0) + a[i] * gAux; break;
-            default: v = m[i] * gMain + a[i] * gAux; break;
-        }
-        m[i] = qnaudio::saturateToS32(v * gOut);
+    // Where the aux ran out its samples are zeros, so only mixers that
+    // treat "no aux" apart from a silent one look at withAux.
+    switch (mChain.mixerType) {
+        case KVU_MIXER_MAIN_ONLY: mixLoop(m, a, samples, gOut, [=](double x, double) { return x * gMain; }); break;
+        case KVU_MIXER_AUX_ONLY: mixLoop(m, a, samples, gOut, [=](double, double y) { return y * gAux; }); break;
+        case KVU_MIXER_AVERAGE:
+            mixLoop(m, a, samples, gOut, [=](double x, double y) { return (x * gMain + y * gAux) * 0.5; });
+            break;
+        case KVU_MIXER_AUX_OVER_MAIN:
+            mixLoop(m, a, withAux, gOut, [=](double, double y) { return y * gAux; });
+            mixLoop(m + withAux, a + withAux, samples - withAux, gOut, [=](double x, double) { return x * gMain; });
+            break;
+        case KVU_MIXER_DUCK:
+            mixLoop(m, a, withAux, gOut, [=](double x, double y) { return x * gMain * kDuckGain + y * gAux; });
+            mixLoop(m + withAux, a + withAux, samples - withAux, gOut, [=](double x, double) { return x * gMain; });
+            break;
+        default: mixLoop(m, a, samples, gOut, [=](double x, double y) { return x * gMain + y * gAux; }); break;
     }
     qnaudio::encodeSamples(m, mMain.format, samples, static_cast<uint8_t*>(out));
     return static_cast<int>(frames * frameBytes);

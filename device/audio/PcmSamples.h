@@ -1,7 +1,6 @@
 #ifndef DEVICE_AUDIO_PCM_SAMPLES_H
 #define DEVICE_AUDIO_PCM_SAMPLES_H
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +32,13 @@ void remapChannels(const int32_t* in, int inChannels, int32_t* out, int outChann
 
 // Saturating conversion of a mixed value in [-1, 1) units, to the nearest
 // step (halves away from zero). Without branches, so loops of it vectorise.
+inline double clampS32(double v) {
+    v = v < -2147483648.0 ? -2147483648.0 : v;
+    return v > 2147483647.0 ? 2147483647.0 : v;
+}
 inline int32_t saturateToS32(double v) {
-    const double s = std::min(std::max(v * 2147483648.0, -2147483648.0), 2147483647.0);
-    const double r = s + std::copysign(0.5, s);
-    return static_cast<int32_t>(std::min(std::max(r, -2147483648.0), 2147483647.0));
+    const double s = clampS32(v * 2147483648.0);
+    return static_cast<int32_t>(clampS32(s + std::copysign(0.5, s)));
 }
 
 }  // namespace qnaudio

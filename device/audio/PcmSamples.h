@@ -30,16 +30,16 @@ bool canRemap(int inChannels, int outChannels);
 // Mono to stereo duplicates; stereo to mono takes the mean.
 void remapChannels(const int32_t* in, int inChannels, int32_t* out, int outChannels, size_t frames);
 
-// Saturating conversion of a mixed value in [-1, 1) units, to the nearest
-// step (halves away from zero). Without branches, so loops of it vectorise.
-inline double clampS32(double v) {
+// A value in 32-bit steps to the nearest step (halves away from zero),
+// saturating. Without branches, so loops of it vectorise.
+inline int32_t roundToS32(double v) {
+    v += std::copysign(0.5, v);
     v = v < -2147483648.0 ? -2147483648.0 : v;
-    return v > 2147483647.0 ? 2147483647.0 : v;
+    return static_cast<int32_t>(v > 2147483647.0 ? 2147483647.0 : v);
 }
-inline int32_t saturateToS32(double v) {
-    const double s = clampS32(v * 2147483648.0);
-    return static_cast<int32_t>(clampS32(s + std::copysign(0.5, s)));
-}
+
+// The same of a mixed value in [-1, 1) units.
+inline int32_t saturateToS32(double v) { return roundToS32(v * 2147483648.0); }
 
 }  // namespace qnaudio
 

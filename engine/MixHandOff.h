@@ -29,13 +29,17 @@ public:
     // item heavier than the bound still passes, alone.
     bool push(T&& item, size_t weight = 0) {
         std::unique_lock<std::mutex> lock(mLock);
-        mRoom.wait(lock, [&] {
-            return mClosed || mItems.empty() || (mItems.size() < mMaxItems && mWeight + weight <= mMaxWeight);
-        });
+        while (!mClosed && !mItems.empty() && (mItems.size() >= mMaxItems || mWeight + weight > mMaxWeight)) {
+            // What is queued is all the consumer gets until there is room.
+            mProducerWaiting = true;
+            mReady.notify_one();
+            mRoom.wait(lock);
+        }
+        mProducerWaiting = false;
         if (mClosed) return false;
         mWeight += weight;
         mItems.emplace_back(std::move(item), weight);
-        mReady.notify_one();
+        if (halfFull()) mReady.notify_one();
         return true;
     }
 
@@ -65,10 +69,14 @@ public:
     }
 
     // Consumer: the next item; false at the end, the producer's failure
-    // raised once the queue is empty.
+    // raised once the queue is empty. Each side is woken when the queue is
+    // half full or half empty, not at every item, so that the other makes
+    // or takes several in one turn on the processor.
     bool pop(T* item) {
         std::unique_lock<std::mutex> lock(mLock);
-        mReady.wait(lock, [&] { return !mItems.empty() || mDone; });
+        if (mItems.empty()) {
+            mReady.wait(lock, [&] { return mDone || (!mItems.empty() && (halfFull() || mProducerWaiting)); });
+        }
         if (mItems.empty()) {
             if (mFailed) throw Failure(mErrorKind, mError);
             return false;
@@ -76,7 +84,7 @@ public:
         *item = std::move(mItems.front().first);
         mWeight -= mItems.front().second;
         mItems.pop_front();
-        mRoom.notify_one();
+        if (mItems.size() <= mMaxItems / 2 && mWeight <= mMaxWeight / 2) mRoom.notify_one();
         return true;
     }
 
@@ -93,12 +101,15 @@ public:
     }
 
 private:
+    bool halfFull() const { return mItems.size() * 2 >= mMaxItems || mWeight >= mMaxWeight / 2; }
+
     const size_t mMaxItems, mMaxWeight;
     std::mutex mLock;
     std::condition_variable mReady, mRoom;
     std::deque<std::pair<T, size_t>> mItems;
     size_t mWeight = 0;
     bool mDone = false, mClosed = false, mFailed = false;
+    bool mProducerWaiting = false;  // for room
     ErrorKind mErrorKind = ErrorKind::kNone;
     std::string mError;
 };

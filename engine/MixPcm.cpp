@@ -21,7 +21,7 @@ namespace {
 // Stored samples (4 KiB of WAV) and decoded audio (a codec frame) come in
 // short runs: chunks of several, so that the queues, the mixer and the
 // writer see a few per second, not hundreds.
-constexpr size_t kChunkFrames = 8192;
+constexpr size_t kChunkFrames = 32768;
 
 size_t firstAudioTrack(const Input& in, long track) {
     if (track >= 0) return static_cast<size_t>(track);

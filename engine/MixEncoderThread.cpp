@@ -1,6 +1,6 @@
 #include "MixEncoderThread.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MediaErrors.h>
@@ -20,73 +20,32 @@ constexpr size_t kMaxQueuedUnits = 64;
 }  // namespace
 
 EncoderThread::EncoderThread(const sp<AacEncoderSource>& encoder, const std::string& what)
-    : mEncoder(encoder), mWhat(what) {
-    mThread = std::thread([this] { run(); });
+    : mEncoder(encoder), mWhat(what), mQueue(kMaxQueuedUnits, SIZE_MAX) {
+    mThread = std::thread([this] { mQueue.produce([this] { run(); }); });
 }
 
 EncoderThread::~EncoderThread() {
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mStop = true;
-        mChanged.notify_all();
-    }
+    mQueue.close();
     mThread.join();
 }
 
-void EncoderThread::fail(ErrorKind kind, const std::string& message) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mFailed = true;
-    mErrorKind = kind;
-    mError = message;
-}
-
 void EncoderThread::run() {
-    try {
-        for (;;) {
-            MediaBufferBase* out = nullptr;
-            const status_t err = mEncoder->read(&out);
-            if (err == ERROR_END_OF_STREAM) break;
-            if (err != OK || out == nullptr) {
-                fail(ErrorKind::kBadInput, mWhat + ": encoding failed (" + describeStatus(err) + ")");
-                break;
-            }
-            Unit unit;
-            out->meta_data().findInt64(kKeyTime, &unit.timeUs);
-            // The writer holds on to what it is given: a copy of its own.
-            unit.bytes = ABuffer::CreateAsCopy(static_cast<const uint8_t*>(out->data()) + out->range_offset(),
-                                               out->range_length());
-            out->release();
-            if (unit.bytes == nullptr) {
-                fail(ErrorKind::kBadInput, mWhat + ": out of memory");
-                break;
-            }
-            std::unique_lock<std::mutex> lock(mLock);
-            mChanged.wait(lock, [&] { return mStop || mQueue.size() < kMaxQueuedUnits; });
-            if (mStop) break;
-            mQueue.push_back(std::move(unit));
-            mChanged.notify_all();
-        }
-    } catch (const Failure& e) {
-        fail(e.kind, e.what());
-    } catch (const std::exception& e) {
-        fail(ErrorKind::kBadInput, e.what());
+    for (;;) {
+        MediaBufferBase* out = nullptr;
+        const status_t err = mEncoder->read(&out);
+        if (err == ERROR_END_OF_STREAM) return;
+        if (err != OK || out == nullptr) inputError(mWhat + ": encoding failed (" + describeStatus(err) + ")");
+        Unit unit;
+        out->meta_data().findInt64(kKeyTime, &unit.timeUs);
+        // The writer holds on to what it is given: a copy of its own.
+        unit.bytes = ABuffer::CreateAsCopy(static_cast<const uint8_t*>(out->data()) + out->range_offset(),
+                                           out->range_length());
+        out->release();
+        if (unit.bytes == nullptr) inputError(mWhat + ": out of memory");
+        if (!mQueue.push(std::move(unit))) return;
     }
-    std::lock_guard<std::mutex> lock(mLock);
-    mDone = true;
-    mChanged.notify_all();
 }
 
-bool EncoderThread::next(Unit* unit) {
-    std::unique_lock<std::mutex> lock(mLock);
-    mChanged.wait(lock, [&] { return !mQueue.empty() || mDone; });
-    if (mQueue.empty()) {
-        if (mFailed) throw Failure(mErrorKind, mError);
-        return false;
-    }
-    *unit = std::move(mQueue.front());
-    mQueue.pop_front();
-    mChanged.notify_all();
-    return true;
-}
+bool EncoderThread::next(Unit* unit) { return mQueue.pop(unit); }
 
 }  // namespace mediaeditor::engine

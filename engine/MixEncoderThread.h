@@ -1,17 +1,14 @@
 #ifndef ENGINE_MIX_ENCODER_THREAD_H
 #define ENGINE_MIX_ENCODER_THREAD_H
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include <media/stagefright/AacEncoderSource.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
-#include "engine/Job.h"
+#include "MixHandOff.h"
 
 namespace mediaeditor::engine {
 
@@ -37,16 +34,10 @@ public:
 
 private:
     void run();
-    void fail(ErrorKind kind, const std::string& message);
 
     const android::sp<android::AacEncoderSource> mEncoder;
     const std::string mWhat;
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    std::deque<Unit> mQueue;
-    bool mDone = false, mStop = false, mFailed = false;
-    ErrorKind mErrorKind = ErrorKind::kNone;
-    std::string mError;
+    HandOff<Unit> mQueue;
     std::thread mThread;
 };
 

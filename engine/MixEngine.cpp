@@ -27,13 +27,13 @@ int64_t Background::lead(int64_t frames) {
     return n;
 }
 
-std::vector<uint8_t>& Background::take(size_t bytes) {
+size_t Background::take(size_t bytes, uint8_t** data) {
     while (mPending.size() - mPendingStart < bytes && !mDone) refill();
     const size_t n = std::min(bytes, mPending.size() - mPendingStart) / mFrameBytes * mFrameBytes;
-    mTaken.assign(mPending.begin() + mPendingStart, mPending.begin() + mPendingStart + n);
+    *data = mPending.data() + mPendingStart;
     mPendingStart += n;
     if (n > 0) mHeard = true;
-    return mTaken;
+    return n;
 }
 
 void Background::refill() {
@@ -47,7 +47,11 @@ void Background::refill() {
     // What was handed out goes first, so the buffer holds about one chunk.
     mPending.erase(mPending.begin(), mPending.begin() + mPendingStart);
     mPendingStart = 0;
-    mPending.insert(mPending.end(), chunk.bytes.begin() + skip, chunk.bytes.end());
+    if (mPending.empty() && skip == 0) {
+        mPending.swap(chunk.bytes);
+    } else {
+        mPending.insert(mPending.end(), chunk.bytes.begin() + skip, chunk.bytes.end());
+    }
 }
 
 MixEngine::MixEngine(PrefetchedPcm& main, PrefetchedPcm& bgm, const MixSettings& s, const std::string& bgmPath)
@@ -68,8 +72,9 @@ bool MixEngine::next(PcmChunk* chunk) {
     // start inside this chunk splits it there.
     const size_t lead = static_cast<size_t>(mBackground.lead(static_cast<int64_t>(bytes / frameBytes))) * frameBytes;
     mixPart(chunk->bytes.data(), lead);
-    std::vector<uint8_t>& aux = mBackground.take(bytes - lead);
-    if (!aux.empty() && mEffect->writeAux(aux.data(), static_cast<int>(aux.size())) < 0) {
+    uint8_t* aux = nullptr;
+    const size_t auxBytes = mBackground.take(bytes - lead, &aux);
+    if (auxBytes > 0 && mEffect->writeAux(aux, static_cast<int>(auxBytes)) < 0) {
         inputError("the mixer could not take the background audio");
     }
     mixPart(chunk->bytes.data() + lead, bytes - lead);

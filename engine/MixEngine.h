@@ -23,9 +23,9 @@ public:
     // Of the next `frames` main frames, how many pass before the background
     // starts; they are used up.
     int64_t lead(int64_t frames);
-    // Up to `bytes` bytes of background; fewer at its end. Valid until the
-    // next call.
-    std::vector<uint8_t>& take(size_t bytes);
+    // Up to `bytes` bytes of background, fewer at its end: how many, at
+    // *data, which stays valid until the next call.
+    size_t take(size_t bytes, uint8_t** data);
     // Whether any background audio was handed out.
     bool heard() const { return mHeard; }
     // Whether the main audio ended before the background was due.
@@ -41,7 +41,6 @@ private:
     bool mHeard = false;
     std::vector<uint8_t> mPending;
     size_t mPendingStart = 0;  // bytes of mPending already handed out
-    std::vector<uint8_t> mTaken;
     bool mDone = false;
 };
 

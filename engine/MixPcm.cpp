@@ -18,9 +18,10 @@ namespace mediaeditor::engine {
 
 namespace {
 
-// Decoded audio comes a codec frame at a time; the mixer and the encoder
-// work better on longer runs.
-constexpr size_t kDecodedChunkFrames = 8192;
+// Stored samples (4 KiB of WAV) and decoded audio (a codec frame) come in
+// short runs: chunks of several, so that the queues, the mixer and the
+// writer see a few per second, not hundreds.
+constexpr size_t kChunkFrames = 32768;
 
 size_t firstAudioTrack(const Input& in, long track) {
     if (track >= 0) return static_cast<size_t>(track);
@@ -61,18 +62,28 @@ public:
 
     bool next(PcmChunk* chunk) override {
         QNMediaExtractorWrapper& w = mIn->wrapper();
-        if (mEnded || w.getSampleTime(&chunk->timeUs) != OK) return end();
-        mCoverage.saw(mTrack, chunk->timeUs);
-        sp<ABuffer> buffer;
-        const status_t err = w.readSampleData(&buffer);
-        if (err != OK) {
-            mCoverage.fail(chunk->timeUs, describeStatus(err));
-            return end();
+        chunk->bytes.clear();
+        const size_t want = kChunkFrames * mLayout.frameBytes();
+        while (!mEnded && chunk->bytes.size() < want) {
+            int64_t timeUs = 0;
+            if (w.getSampleTime(&timeUs) != OK) {
+                end();
+                break;
+            }
+            mCoverage.saw(mTrack, timeUs);
+            sp<ABuffer> buffer;
+            const status_t err = w.readSampleData(&buffer);
+            if (err != OK) {
+                mCoverage.fail(timeUs, describeStatus(err));
+                end();
+                break;
+            }
+            mCoverage.reached(mTrack, timeUs + mLayout.durationUs(buffer->size()));
+            if (chunk->bytes.empty()) chunk->timeUs = timeUs;
+            chunk->bytes.insert(chunk->bytes.end(), buffer->data(), buffer->data() + buffer->size());
+            mEnded = w.advance() != OK;
         }
-        mCoverage.reached(mTrack, chunk->timeUs + mLayout.durationUs(buffer->size()));
-        chunk->bytes.assign(buffer->data(), buffer->data() + buffer->size());
-        mEnded = w.advance() != OK;
-        return true;
+        return !chunk->bytes.empty();
     }
 
     void seek(int64_t timeUs) override {
@@ -126,7 +137,7 @@ public:
 
     bool next(PcmChunk* chunk) override {
         chunk->bytes.clear();
-        const size_t want = kDecodedChunkFrames * mLayout.frameBytes();
+        const size_t want = kChunkFrames * mLayout.frameBytes();
         while (!mEnded && chunk->bytes.size() < want) {
             MediaBufferBase* buffer = nullptr;
             const status_t err = mDecoder->read(&buffer, mSeeking ? &mSeek : nullptr);

@@ -12,7 +12,8 @@ constexpr size_t kMaxQueuedChunks = 16;
 
 }  // namespace
 
-PrefetchedPcm::PrefetchedPcm(const Opener& open, bool loop, const StageMaker& makeStage) : mOpen(open), mLoop(loop) {
+PrefetchedPcm::PrefetchedPcm(const Opener& open, bool loop, const StageMaker& makeStage)
+    : mOpen(open), mLoop(loop), mQueue(kMaxQueuedChunks, kMaxQueuedBytes) {
     // The first opening is here, so that a file that cannot be mixed is
     // reported before any output exists.
     mReader = open();
@@ -24,81 +25,42 @@ PrefetchedPcm::PrefetchedPcm(const Opener& open, bool loop, const StageMaker& ma
     mFormat = mReader->format();
     mDecoded = mReader->decoded();
     mDurationUs = mReader->durationUs();
-    mThread = std::thread([this] { run(); });
+    mThread = std::thread([this] { mQueue.produce([this] { run(); }); });
 }
 
 PrefetchedPcm::~PrefetchedPcm() { finish(); }
 
 void PrefetchedPcm::run() {
-    bool first = true, any = false;
-    try {
-        for (;;) {
-            PcmChunk chunk;
-            if (!mReader->next(&chunk)) {
-                std::unique_lock<std::mutex> lock(mLock);
-                if (first) {
-                    mCoverage = mReader->coverage();
-                    mHaveCoverage = true;
-                    first = false;
-                }
-                // An input with nothing in it would loop for ever.
-                if (!mLoop || !any || mStop) break;
-                lock.unlock();
-                mReader = mOpen();
-                continue;
+    bool any = false;
+    for (;;) {
+        PcmChunk chunk;
+        if (!mReader->next(&chunk)) {
+            if (!mHaveCoverage) {
+                mCoverage = mReader->coverage();
+                mHaveCoverage = true;
             }
-            any = true;
-            if (mStage != nullptr) mStage->process(&chunk);
-            if (!push(std::move(chunk))) break;
+            // An input with nothing in it would loop for ever.
+            if (!mLoop || !any || mQueue.closed()) break;
+            mReader = mOpen();
+            continue;
         }
-        PcmChunk rest;
-        while (mStage != nullptr && mStage->drain(&rest) && push(std::move(rest))) rest = PcmChunk();
-    } catch (const Failure& e) {
-        std::lock_guard<std::mutex> lock(mLock);
-        mFailed = true;
-        mErrorKind = e.kind;
-        mError = e.what();
-    } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(mLock);
-        mFailed = true;
-        mErrorKind = ErrorKind::kBadInput;
-        mError = e.what();
+        any = true;
+        if (mStage != nullptr) mStage->process(&chunk);
+        if (!push(std::move(chunk))) return;
     }
-    std::lock_guard<std::mutex> lock(mLock);
-    mDone = true;
-    mChanged.notify_all();
+    PcmChunk rest;
+    while (mStage != nullptr && mStage->drain(&rest) && push(std::move(rest))) rest = PcmChunk();
 }
 
 bool PrefetchedPcm::push(PcmChunk&& chunk) {
-    std::unique_lock<std::mutex> lock(mLock);
-    mChanged.wait(lock, [&] { return mStop || (mQueuedBytes < kMaxQueuedBytes && mQueue.size() < kMaxQueuedChunks); });
-    if (mStop) return false;
-    mQueuedBytes += chunk.bytes.size();
-    mQueue.push_back(std::move(chunk));
-    mChanged.notify_all();
-    return true;
+    const size_t bytes = chunk.bytes.size();
+    return mQueue.push(std::move(chunk), bytes);
 }
 
-bool PrefetchedPcm::next(PcmChunk* chunk) {
-    std::unique_lock<std::mutex> lock(mLock);
-    mChanged.wait(lock, [&] { return !mQueue.empty() || mDone; });
-    if (mQueue.empty()) {
-        if (mFailed) throw Failure(mErrorKind, mError);
-        return false;
-    }
-    *chunk = std::move(mQueue.front());
-    mQueue.pop_front();
-    mQueuedBytes -= chunk->bytes.size();
-    mChanged.notify_all();
-    return true;
-}
+bool PrefetchedPcm::next(PcmChunk* chunk) { return mQueue.pop(chunk); }
 
 const ReadCoverage& PrefetchedPcm::finish() {
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mStop = true;
-        mChanged.notify_all();
-    }
+    mQueue.close();
     if (mThread.joinable()) mThread.join();
     // Stopped before the end: what was read so far.
     if (!mHaveCoverage && mReader != nullptr) {

@@ -1,14 +1,11 @@
 #ifndef ENGINE_MIX_PREFETCH_H
 #define ENGINE_MIX_PREFETCH_H
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <thread>
 
+#include "MixHandOff.h"
 #include "MixPcm.h"
 #include "engine/Job.h"
 
@@ -54,7 +51,6 @@ public:
 
 private:
     void run();
-    // Queues a chunk once there is room; false when stopped.
     bool push(PcmChunk&& chunk);
 
     const Opener mOpen;
@@ -66,15 +62,9 @@ private:
     bool mDecoded = false;
     int64_t mDurationUs = -1;
 
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    std::deque<PcmChunk> mQueue;
-    size_t mQueuedBytes = 0;
-    bool mDone = false, mStop = false;
-    bool mFailed = false;
-    ErrorKind mErrorKind = ErrorKind::kNone;
-    std::string mError;
-    ReadCoverage mCoverage;  // of the first pass, once it ended
+    HandOff<PcmChunk> mQueue;
+    // Of the first pass, once it ended; the reading thread's until joined.
+    ReadCoverage mCoverage;
     bool mHaveCoverage = false;
     std::thread mThread;
 };

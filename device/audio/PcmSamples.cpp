@@ -1,10 +1,15 @@
 #include "audio/PcmSamples.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qnaudio {
 
 namespace {
+
+// 16-bit samples are loaded and stored whole where the host is
+// little-endian, so the loops vectorise.
+constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 // Round a left-justified value to `bits` significant bits, saturating.
 inline int32_t roundTo(int32_t v, int bits) {
@@ -32,6 +37,14 @@ void decodeSamples(const uint8_t* in, int format, size_t count, int32_t* out) {
             for (size_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(static_cast<uint32_t>(in[i] ^ 0x80) << 24);
             break;
         case kFormatS16:
+            if (kLittleEndianHost) {
+                for (size_t i = 0; i < count; ++i) {
+                    int16_t v;
+                    memcpy(&v, in + 2 * i, 2);
+                    out[i] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16);
+                }
+                break;
+            }
             for (size_t i = 0; i < count; ++i) {
                 out[i] = static_cast<int32_t>(static_cast<uint32_t>(in[2 * i] | (in[2 * i + 1] << 8)) << 16);
             }
@@ -58,6 +71,14 @@ void encodeSamples(const int32_t* in, int format, size_t count, uint8_t* out) {
             for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(roundTo(in[i], 8) + 128);
             break;
         case kFormatS16:
+            if (kLittleEndianHost) {
+                for (size_t i = 0; i < count; ++i) {
+                    // roundTo(in[i], 16) without 64-bit steps: the half is bit 15.
+                    const int16_t v = static_cast<int16_t>(std::min((in[i] >> 16) + ((in[i] >> 15) & 1), 32767));
+                    memcpy(out + 2 * i, &v, 2);
+                }
+                break;
+            }
             for (size_t i = 0; i < count; ++i) {
                 const uint32_t v = static_cast<uint32_t>(roundTo(in[i], 16));
                 out[2 * i] = v & 0xFF;
@@ -98,11 +119,5 @@ void remapChannels(const int32_t* in, int inChannels, int32_t* out, int outChann
     }
 }
 
-int32_t saturateToS32(double v) {
-    const double scaled = v * 2147483648.0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    if (scaled <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-}
 
 }  // namespace qnaudio

@@ -1,6 +1,7 @@
 #ifndef DEVICE_AUDIO_PCM_SAMPLES_H
 #define DEVICE_AUDIO_PCM_SAMPLES_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,8 +30,16 @@ bool canRemap(int inChannels, int outChannels);
 // Mono to stereo duplicates; stereo to mono takes the mean.
 void remapChannels(const int32_t* in, int inChannels, int32_t* out, int outChannels, size_t frames);
 
-// Saturating conversion of a mixed value in [-1, 1) units.
-int32_t saturateToS32(double v);
+// A value in 32-bit steps to the nearest step (halves away from zero),
+// saturating. Without branches, so loops of it vectorise.
+inline int32_t roundToS32(double v) {
+    v += std::copysign(0.5, v);
+    v = v < -2147483648.0 ? -2147483648.0 : v;
+    return static_cast<int32_t>(v > 2147483647.0 ? 2147483647.0 : v);
+}
+
+// The same of a mixed value in [-1, 1) units.
+inline int32_t saturateToS32(double v) { return roundToS32(v * 2147483648.0); }
 
 }  // namespace qnaudio
 

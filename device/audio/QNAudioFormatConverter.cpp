@@ -34,7 +34,7 @@ unsigned long soxrRecipe(int quality) {
 }  // namespace
 
 QNAudioFormatConverter::QNAudioFormatConverter()
-    : mInitialised(false), mQuality(QNAFC_QUALITY_HIGH), mResampler(nullptr), mResamplerReady(false), mFlushed(false), mPendingStart(0) {}
+    : mInitialised(false), mQuality(QNAFC_QUALITY_HIGH), mResampler(nullptr), mResamplerReady(false), mFlushed(false), mPendingStart(0), mPendingEnd(0) {}
 
 QNAudioFormatConverter::~QNAudioFormatConverter() {
     ALOGV("~QNAudioFormatConverter");
@@ -46,8 +46,7 @@ int QNAudioFormatConverter::getVersionAFC() const { return 1; }
 int QNAudioFormatConverter::initAFC(int format, int sampleRate, int quality, int channels) {
     ALOGV("initAFC format=%d rate=%d quality=%d channels=%d", format, sampleRate, quality, channels);
     releaseResampler();
-    mPending.clear();
-    mPendingStart = 0;
+    mPendingStart = mPendingEnd = 0;
     if (!validDescription(format, sampleRate, channels)) {
         mInitialised = false;
         return kBadValue;
@@ -82,8 +81,7 @@ int QNAudioFormatConverter::setParamAFC(const QNAFCParam* param) {
     }
     // The resampler follows the output rate and channel count: build it anew.
     releaseResampler();
-    mPending.clear();
-    mPendingStart = 0;
+    mPendingStart = mPendingEnd = 0;
     return 0;
 }
 
@@ -92,6 +90,7 @@ int QNAudioFormatConverter::deinitAFC() {
     releaseResampler();
     mPending.clear();
     mPending.shrink_to_fit();
+    mPendingEnd = 0;
     mWork.clear();
     mWork.shrink_to_fit();
     mPendingStart = 0;
@@ -150,15 +149,12 @@ void QNAudioFormatConverter::releaseResampler() {
 
 int64_t QNAudioFormatConverter::emitPending(unsigned char* out, int64_t maxFrames) {
     const size_t channels = static_cast<size_t>(mOut.channels);
-    const int64_t held = static_cast<int64_t>((mPending.size() - mPendingStart * channels) / channels);
+    const int64_t held = static_cast<int64_t>((mPendingEnd - mPendingStart * channels) / channels);
     const int64_t n = std::min(held, maxFrames);
     qnaudio::encodeSamples(mPending.data() + mPendingStart * channels, mOut.format, static_cast<size_t>(n) * channels,
                            out);
     mPendingStart += static_cast<size_t>(n);
-    if (mPendingStart * channels == mPending.size()) {
-        mPending.clear();
-        mPendingStart = 0;
-    }
+    if (mPendingStart * channels == mPendingEnd) mPendingStart = mPendingEnd = 0;
     return n * outputFrameBytes();
 }
 
@@ -180,7 +176,7 @@ int QNAudioFormatConverter::processAFC(unsigned char* in, unsigned char* out, in
         }
         if (!resample) {
             // Nothing is held back: the frames go straight out.
-            if (!mPending.empty()) return static_cast<int>(emitPending(out, allowance));
+            if (mPendingEnd != 0) return static_cast<int>(emitPending(out, allowance));
             qnaudio::encodeSamples(mWork.data(), mOut.format, static_cast<size_t>(inFrames) * mOut.channels, out);
             return static_cast<int>(inFrames * outputFrameBytes());
         }
@@ -194,11 +190,11 @@ int QNAudioFormatConverter::processAFC(unsigned char* in, unsigned char* out, in
         // Run the resampler until it has taken all the input (or all it holds, when flushing).
         for (int guard = 0; guard < 1 << 20; ++guard) {
             const size_t room = static_cast<size_t>(allowance) + 256;
-            const size_t base = mPending.size();
-            mPending.resize(base + room * channels);
+            const size_t base = mPendingEnd;
+            if (mPending.size() < base + room * channels) mPending.resize(base + room * channels);
             size_t used = 0, made = 0;
             soxr_error_t error = soxr_process(s, flush ? nullptr : src, left, &used, mPending.data() + base, room, &made);
-            mPending.resize(base + made * channels);
+            mPendingEnd = base + made * channels;
             if (error != nullptr) {
                 ALOGE("resampler failed: %s", error);
                 return kBadValue;

@@ -20,11 +20,17 @@ constexpr int64_t kRingBlockFrames = 1024;
 constexpr int kMaxRingBlocks = 1024;
 constexpr int kMaxGainDb = 60;
 constexpr double kDuckGain = 0.25118864315095801;  // -12 dB
-constexpr double kFullScale = 2147483648.0;
 
 double dbToGain(int db) {
     db = std::max(-kMaxGainDb, std::min(kMaxGainDb, db));
     return std::pow(10.0, db / 20.0);
+}
+
+// main[i] = mix(main[i], aux[i]), saturated; one mixer per loop, so the
+// loop vectorises.
+template <class Mix>
+void mixLoop(int32_t* main, const int32_t* aux, size_t n, Mix mix) {
+    for (size_t i = 0; i < n; ++i) main[i] = qnaudio::roundToS32(mix(double(main[i]), double(aux[i])));
 }
 
 }  // namespace
@@ -181,23 +187,30 @@ int QNEffectChainManager::processEffectChain(void* in, void* out, int size) {
     const size_t withAux = static_cast<size_t>(takeAux(mAuxMix.data(), frames)) * ch;
     std::fill(mAuxMix.begin() + withAux, mAuxMix.begin() + samples, 0);
 
-    const double gMain = dbToGain(mChain.mainGainDb) / kFullScale;
-    const double gAux = dbToGain(mChain.auxGainDb) / kFullScale;
+    // Gains from 32-bit steps in to 32-bit steps out, the output's included.
     const double gOut = dbToGain(mChain.outGainDb);
+    const double gMain = dbToGain(mChain.mainGainDb) * gOut, gAux = dbToGain(mChain.auxGainDb) * gOut;
+    const double gHalfMain = gMain * 0.5, gHalfAux = gAux * 0.5, gDucked = gMain * kDuckGain;
     int32_t* m = mMainScratch.data();
     const int32_t* a = mAuxMix.data();
-    for (size_t i = 0; i < samples; ++i) {
-        const bool hasAux = i < withAux;
-        double v;
-        switch (mChain.mixerType) {
-            case KVU_MIXER_MAIN_ONLY: v = m[i] * gMain; break;
-            case KVU_MIXER_AUX_ONLY: v = a[i] * gAux; break;
-            case KVU_MIXER_AVERAGE: v = (m[i] * gMain + a[i] * gAux) * 0.5; break;
-            case KVU_MIXER_AUX_OVER_MAIN: v = hasAux ? a[i] * gAux : m[i] * gMain; break;
-            case KVU_MIXER_DUCK: v = m[i] * gMain * (hasAux ? kDuckGain : 1.0) + a[i] * gAux; break;
-            default: v = m[i] * gMain + a[i] * gAux; break;
-        }
-        m[i] = qnaudio::saturateToS32(v * gOut);
+    // Where the aux ran out its samples are zeros, so only mixers that
+    // treat "no aux" apart from a silent one look at withAux.
+    const auto mainOnly = [=](double x, double) { return x * gMain; };
+    switch (mChain.mixerType) {
+        case KVU_MIXER_MAIN_ONLY: mixLoop(m, a, samples, mainOnly); break;
+        case KVU_MIXER_AUX_ONLY: mixLoop(m, a, samples, [=](double, double y) { return y * gAux; }); break;
+        case KVU_MIXER_AVERAGE:
+            mixLoop(m, a, samples, [=](double x, double y) { return x * gHalfMain + y * gHalfAux; });
+            break;
+        case KVU_MIXER_AUX_OVER_MAIN:
+            mixLoop(m, a, withAux, [=](double, double y) { return y * gAux; });
+            mixLoop(m + withAux, a + withAux, samples - withAux, mainOnly);
+            break;
+        case KVU_MIXER_DUCK:
+            mixLoop(m, a, withAux, [=](double x, double y) { return x * gDucked + y * gAux; });
+            mixLoop(m + withAux, a + withAux, samples - withAux, mainOnly);
+            break;
+        default: mixLoop(m, a, samples, [=](double x, double y) { return x * gMain + y * gAux; }); break;
     }
     qnaudio::encodeSamples(m, mMain.format, samples, static_cast<uint8_t*>(out));
     return static_cast<int>(frames * frameBytes);

@@ -127,10 +127,17 @@ FLAC__StreamDecoderWriteStatus FLACDecoder::write(const FLAC__Frame* frame, cons
     out->meta_data().setInt32(kKeyIsSyncFrame, 1);
     const uint32_t shift = mOutputBits - mInfo.bitsPerSample;
     uint8_t* p = static_cast<uint8_t*>(out->data());
-    for (uint32_t i = 0; i < blockSize; ++i) {
-        for (uint32_t c = 0; c < channels; ++c) {
-            const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
-            for (uint32_t b = 0; b < bytesPerSample; ++b) *p++ = static_cast<uint8_t>(v >> (8 * b));
+    if (bytesPerSample == 2 && channels == 2) {  // the usual case, in a loop that does not nest
+        for (uint32_t i = 0; i < blockSize; ++i, p += 4) {
+            const uint32_t l = static_cast<uint32_t>(buffer[0][i]) << shift, r = static_cast<uint32_t>(buffer[1][i]) << shift;
+            p[0] = uint8_t(l), p[1] = uint8_t(l >> 8), p[2] = uint8_t(r), p[3] = uint8_t(r >> 8);
+        }
+    } else {
+        for (uint32_t i = 0; i < blockSize; ++i) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+                for (uint32_t b = 0; b < bytesPerSample; ++b) *p++ = static_cast<uint8_t>(v >> (8 * b));
+            }
         }
     }
     mPending = out;

@@ -48,6 +48,21 @@ status_t WAVSource::readNext(MediaBufferBase** out) {
     const PcmStorage storage = mKeepWidth ? mStorage.keepingWidth() : mStorage;
     const uint32_t outFrameSize = mChannels * storage.outputBytes();
     const size_t outBytes = static_cast<size_t>(frames * outFrameSize);
+    const off64_t at = mDataOffset + static_cast<off64_t>(mNextFrame * mFrameSize);
+    if (outBytes == bytes) {
+        // Samples that keep their size are converted where the source's
+        // read-ahead holds them: no read call and no copy per sample. A
+        // short read (the file shrank) goes the way below.
+        status_t err = OK;
+        if (MediaBuffer* shared = mSource->readBuffer(at, bytes, &err)) {
+            shared->meta_data().setInt64(kKeyTime, TicksToUs(mNextFrame, mSampleRate));
+            shared->meta_data().setInt32(kKeyIsSyncFrame, 1);
+            ConvertStoredPcm(storage, static_cast<uint8_t*>(shared->data()), 0, static_cast<size_t>(frames) * mChannels);
+            mNextFrame += frames;
+            *out = shared;
+            return OK;
+        }
+    }
     const size_t room = std::max(bytes, outBytes);
     MediaBuffer* buffer = NewSampleBuffer(room, TicksToUs(mNextFrame, mSampleRate));
     if (buffer == nullptr) return NO_MEMORY;
@@ -57,7 +72,7 @@ status_t WAVSource::readNext(MediaBufferBase** out) {
     uint8_t* const data = static_cast<uint8_t*>(buffer->data());
     const size_t storedOffset = room - bytes;
     uint8_t* const stored = data + storedOffset;
-    const ssize_t got = mSource->readAt(mDataOffset + static_cast<off64_t>(mNextFrame * mFrameSize), stored, bytes);
+    const ssize_t got = mSource->readAt(at, stored, bytes);
     if (got < 0) {
         ALOGW("read failed (%zd)", got);
         return ERROR_IO;

@@ -102,6 +102,7 @@ private:
     std::vector<int32_t> mWork;      // input after decoding and channel mapping
     std::vector<int32_t> mPending;   // converted frames not yet handed out
     size_t mPendingStart;            // frames of mPending already handed out
+    size_t mPendingEnd;              // samples of mPending in use: it only grows, so is not refilled per call
 
     QNAudioFormatConverter(const QNAudioFormatConverter&) = delete;
     QNAudioFormatConverter& operator=(const QNAudioFormatConverter&) = delete;

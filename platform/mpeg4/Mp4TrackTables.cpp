@@ -1,9 +1,61 @@
 #define LOG_TAG "Mp4TrackTables"
 #include "mpeg4/Mp4TrackTables.h"
 
+#include <algorithm>
+
+#include <media/stagefright/MetaData.h>
+
 #include "mpeg4/Mp4BoxWriter.h"
 
 namespace android {
+
+uint32_t Mp4PcmFrameBytes(const MetaData& format) {
+    int32_t encoding = 0, bits = 0, channels = 0;
+    const void* entry = nullptr;
+    uint32_t type = 0;
+    size_t size = 0;
+    // The stored sample entry says how its samples are laid out; its track's
+    // format names that layout.
+    if (!format.findData(kKeySampleEntry, &type, &entry, &size) || !format.findInt32(kKeyPcmEncoding, &encoding) ||
+        !format.findInt32(kKeyBitsPerSample, &bits) || !format.findInt32(kKeyChannelCount, &channels) || bits <= 0 ||
+        bits % 8 != 0 || bits > 64 || channels <= 0 || channels > 64) {
+        return 0;
+    }
+    return static_cast<uint32_t>(bits / 8 * channels);
+}
+
+bool Mp4TrackTables::clipFrames(uint32_t rate, bool windowed, int64_t fromUs, int64_t untilUs, const uint8_t** data,
+                                size_t* size, int64_t* dtsUs, int64_t* ptsUs) {
+    // A window comes with the first group shown in it only.
+    if (windowed) {
+        mClipping = true;
+        mClipFromUs = fromUs;
+        mClipUntilUs = untilUs;
+    }
+    const int64_t frames = static_cast<int64_t>(*size / mFrameBytes);
+    const int64_t first = Mp4UsToTicks(*ptsUs, rate);
+    const int64_t skip = mClipping ? std::clamp<int64_t>(Mp4UsToTicks(mClipFromUs, rate) - first, 0, frames) : 0;
+    const int64_t end = !mClipping || mClipUntilUs < 0
+                            ? frames
+                            : std::clamp<int64_t>(Mp4UsToTicks(mClipUntilUs, rate) - first, 0, frames);
+    if (end <= skip) return false;
+    *data += skip * mFrameBytes;
+    *size = static_cast<size_t>(end - skip) * mFrameBytes;
+    if (skip > 0) {
+        const int64_t shiftedUs = Mp4TicksToUs(first + skip, rate);
+        *dtsUs += shiftedUs - *ptsUs;
+        *ptsUs = shiftedUs;
+    }
+    return true;
+}
+
+std::vector<uint32_t> Mp4TrackTables::entryFrames() const {
+    std::vector<uint32_t> frames;
+    if (mFrameBytes == 0) return frames;
+    frames.reserve(mSizes.size());
+    for (uint32_t s : mSizes) frames.push_back(s / mFrameBytes);
+    return frames;
+}
 
 void Mp4TrackTables::putVarint(std::vector<uint8_t>* out, int64_t value) {
     uint64_t zz = (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
@@ -26,7 +78,7 @@ void Mp4TrackTables::addSample(uint64_t offset, uint32_t size, int64_t dtsUs, in
         mChunkOffsets.push_back(offset);
         mChunkSamples.push_back(0);
     }
-    ++mChunkSamples.back();
+    mChunkSamples.back() += mFrameBytes != 0 ? size / mFrameBytes : 1;
     mTotalBytes += size;
 }
 
@@ -62,7 +114,8 @@ void Mp4TrackTables::times(std::vector<int64_t>* dtsUs, std::vector<int64_t>* pt
 }
 
 void Mp4TrackTables::writeSyncSamples(Mp4BoxWriter& w) const {
-    if (mSyncSamples.size() == mSizes.size()) return;
+    // Every frame of uncompressed audio starts decoding.
+    if (mSyncSamples.size() == mSizes.size() || mFrameBytes != 0) return;
     w.beginFullBox("stss", 0, 0);
     w.be32(static_cast<uint32_t>(mSyncSamples.size()));
     for (uint32_t n : mSyncSamples) w.be32(n);
@@ -70,6 +123,13 @@ void Mp4TrackTables::writeSyncSamples(Mp4BoxWriter& w) const {
 }
 
 void Mp4TrackTables::writeSampleSizes(Mp4BoxWriter& w) const {
+    if (mFrameBytes != 0) {
+        w.beginFullBox("stsz", 0, 0);
+        w.be32(mFrameBytes);
+        w.be32(static_cast<uint32_t>(mTotalBytes / mFrameBytes));
+        w.endBox();
+        return;
+    }
     bool uniform = !mSizes.empty();
     for (uint32_t s : mSizes) uniform = uniform && s == mSizes[0];
     w.beginFullBox("stsz", 0, 0);

@@ -32,20 +32,20 @@ bool Mp4TrackTables::clipFrames(uint32_t rate, bool windowed, int64_t fromUs, in
         mClipFromUs = fromUs;
         mClipUntilUs = untilUs;
     }
+    // Counted from the group's first frame, whatever grid it lies on: an edge
+    // of the window is the source's time rounded to its frames, and so
+    // falls on the frame that time rounds to there.
     const int64_t frames = static_cast<int64_t>(*size / mFrameBytes);
-    const int64_t first = Mp4UsToTicks(*ptsUs, rate);
-    const int64_t skip = mClipping ? std::clamp<int64_t>(Mp4UsToTicks(mClipFromUs, rate) - first, 0, frames) : 0;
+    const int64_t skip = mClipping ? std::clamp<int64_t>(Mp4UsToTicks(mClipFromUs - *ptsUs, rate), 0, frames) : 0;
     const int64_t end = !mClipping || mClipUntilUs < 0
                             ? frames
-                            : std::clamp<int64_t>(Mp4UsToTicks(mClipUntilUs, rate) - first, 0, frames);
+                            : std::clamp<int64_t>(Mp4UsToTicks(mClipUntilUs - *ptsUs, rate), 0, frames);
     if (end <= skip) return false;
     *data += skip * mFrameBytes;
     *size = static_cast<size_t>(end - skip) * mFrameBytes;
-    if (skip > 0) {
-        const int64_t shiftedUs = Mp4TicksToUs(first + skip, rate);
-        *dtsUs += shiftedUs - *ptsUs;
-        *ptsUs = shiftedUs;
-    }
+    const int64_t shiftUs = Mp4TicksToUs(skip, rate);
+    *dtsUs += shiftUs;
+    *ptsUs += shiftUs;
     return true;
 }
 
@@ -83,6 +83,8 @@ void Mp4TrackTables::addSample(uint64_t offset, uint32_t size, int64_t dtsUs, in
 }
 
 void Mp4TrackTables::setShowWindow(int64_t fromUs, int64_t untilUs) {
+    // Groups of frames are stored clipped to their windows (clipFrames).
+    if (mFrameBytes != 0) return;
     if (!mRuns.empty() && mRuns.back().fromUs == fromUs && mRuns.back().untilUs == untilUs) return;
     // Samples before the first window are shown from the start.
     if (mRuns.empty() && !mSizes.empty()) mRuns.push_back({0, 0, -1});

@@ -69,9 +69,12 @@ bool toTicks(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsU
             return false;
         }
         // Rounding may merge two decoding times; each sample needs its own,
-        // and each frame of a group its own tick.
+        // and each frame of a group its own tick. A group within a tick of
+        // where the previous one ends follows it directly: rounded on their
+        // own, the times of groups off the grid by half a tick would leave
+        // gaps and overlaps.
         const int64_t least = i > 0 ? (*d)[i - 1] + framesOf(frames, begin + i - 1) : INT64_MIN;
-        if (dt < least) {
+        if (dt < least || (frames != nullptr && i > 0 && dt == least + 1)) {
             if (frames != nullptr) pt += least - dt;
             dt = least;
         }

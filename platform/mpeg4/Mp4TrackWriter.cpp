@@ -343,7 +343,7 @@ status_t Mp4TrackWriter::finish() {
     std::vector<int64_t> dts, pts;
     mTables.times(&dts, &pts);
     Mp4TrackBounds bounds;
-    bounds.endUs = mEndUs;
+    bounds.endUs = grouped != nullptr ? -1 : mEndUs;  // groups come clipped to the end
     bounds.startsOnSample = isVideo();
     int64_t lastDurationUs = defaultDurationUs();
     // Without a delta to repeat, a copied track's lone sample (a timecode, an

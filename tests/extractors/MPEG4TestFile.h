@@ -96,10 +96,10 @@ inline std::string EditList(const std::vector<std::pair<uint32_t, int32_t>>& edi
 
 inline std::string SampleTables(const Track& t, uint64_t mdatBase) {
     std::string stts, ctts, stss, sizes, stsc, offsets;
-    uint32_t sttsCount = 0, sttsRun = 0, cttsCount = 0, stssCount = 0;
+    uint32_t sttsCount = 0, sttsRun = 0, cttsCount = 0, cttsRun = 0, stssCount = 0;
     for (size_t i = 0; i < t.samples.size(); ++i) {
         const Sample& s = t.samples[i];
-        // Equal durations make one run, as writers store them.
+        // Equal values make one run, as writers store them.
         if (i > 0 && s.duration == t.samples[i - 1].duration) {
             stts.replace(stts.size() - 8, 4, BE32(++sttsRun));
         } else {
@@ -107,8 +107,13 @@ inline std::string SampleTables(const Track& t, uint64_t mdatBase) {
             sttsRun = 1;
             ++sttsCount;
         }
-        ctts += BE32(1) + BE32(uint32_t(s.ctsOffset));
-        ++cttsCount;
+        if (i > 0 && s.ctsOffset == t.samples[i - 1].ctsOffset) {
+            ctts.replace(ctts.size() - 8, 4, BE32(++cttsRun));
+        } else {
+            ctts += BE32(1) + BE32(uint32_t(s.ctsOffset));
+            cttsRun = 1;
+            ++cttsCount;
+        }
         if (s.sync) {
             stss += BE32(uint32_t(i + 1));
             ++stssCount;

@@ -41,8 +41,15 @@ void appendRun(std::vector<Mp4TrackTiming::Run>* runs, T value, uint32_t count =
     }
 }
 
+// Every group holds a frame, and the frames stay within the 32-bit sample
+// count of the tables (a day of 48 kHz audio).
 bool validFrames(const std::vector<uint32_t>* frames, size_t samples) {
-    return frames == nullptr || (frames->size() == samples && std::find(frames->begin(), frames->end(), 0u) == frames->end());
+    if (frames == nullptr) return true;
+    uint64_t total = 0;
+    for (uint32_t f : *frames) total += f;
+    if (total > UINT32_MAX) ALOGE("%llu frames are more than a track's tables count", (unsigned long long)total);
+    return frames->size() == samples && total <= UINT32_MAX &&
+           std::find(frames->begin(), frames->end(), 0u) == frames->end();
 }
 
 uint32_t framesOf(const std::vector<uint32_t>* frames, size_t i) { return frames != nullptr ? (*frames)[i] : 1; }

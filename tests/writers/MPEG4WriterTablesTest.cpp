@@ -224,6 +224,9 @@ TEST(MPEG4WriterTables, PcmGroupsAreStoredAFramePerSample) {
         EXPECT_TRUE(timing.ctts.empty());
         EXPECT_FALSE(timing.needsEdit);
     }
+    // More frames than a 32-bit sample count holds: refused, not wrapped.
+    const std::vector<uint32_t> tooMany = {UINT32_MAX, 1};
+    EXPECT_NE(OK, Mp4TrackTiming().compute({0, 1}, {0, 1}, {1000}, 0, {}, &tooMany));
 }
 
 TEST(MPEG4WriterTables, MdatHeaderSwitchesToLargeSize) {

@@ -1,6 +1,8 @@
 #define LOG_TAG "Mp4TrackTables"
 #include "mpeg4/Mp4TrackTables.h"
 
+#include <log/log.h>
+
 #include <algorithm>
 
 #include <media/stagefright/MetaData.h>
@@ -35,6 +37,15 @@ bool Mp4TrackTables::clipFrames(uint32_t rate, bool windowed, int64_t fromUs, in
     // Counted from the group's first frame, whatever grid it lies on: an edge
     // of the window is the source's time rounded to its frames, and so
     // falls on the frame that time rounds to there.
+    if (*size % mFrameBytes != 0) {
+        // A source whose samples are not whole frames: stored as it comes.
+        if (mSizes.empty()) {
+            ALOGW("samples of %zu bytes are not frames of %u; stored as they come", *size, mFrameBytes);
+            mFrameBytes = 0;
+            return true;
+        }
+        ALOGW("a partial frame of %zu bytes is left out", *size % mFrameBytes);
+    }
     const int64_t frames = static_cast<int64_t>(*size / mFrameBytes);
     const int64_t skip = mClipping ? std::clamp<int64_t>(Mp4UsToTicks(mClipFromUs - *ptsUs, rate), 0, frames) : 0;
     const int64_t end = !mClipping || mClipUntilUs < 0

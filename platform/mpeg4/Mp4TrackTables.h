@@ -34,7 +34,8 @@ public:
     // in, [fromUs, untilUs) (untilUs < 0: no end) when `windowed`, else the
     // last one given; on the grid of `rate` ticks a second the track is
     // stored in, as its edit would show them. The times move with its first
-    // frame. False when no frame is left.
+    // frame. False when no frame is left. A first group that is not whole
+    // frames ends the packing: the track is stored as its samples come.
     bool clipFrames(uint32_t rate, bool windowed, int64_t fromUs, int64_t untilUs, const uint8_t** data,
                     size_t* size, int64_t* dtsUs, int64_t* ptsUs);
     // Frames of each entry, for the timing; empty unless packed.

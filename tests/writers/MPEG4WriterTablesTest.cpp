@@ -168,7 +168,7 @@ TEST(MPEG4WriterTables, PcmGroupsAreStoredAFramePerSample) {
     // [12.6, 16.4) ms: frames 2 to 5, 10 to 2 + 2.2 and 6 ms on, rounded.
     const uint8_t bytes[40] = {};
     const uint8_t* data = bytes;
-    size_t size = sizeof(bytes) + 3;  // a partial frame is not stored
+    size_t size = sizeof(bytes);
     int64_t dts = 10400, pts = 10400;
     ASSERT_TRUE(t.clipFrames(1000, true, 12600, 16400, &data, &size, &dts, &pts));
     EXPECT_EQ(bytes + 8, data);
@@ -192,6 +192,9 @@ TEST(MPEG4WriterTables, PcmGroupsAreStoredAFramePerSample) {
     t.addSample(500, 16, 5000, 5000, true, false);
     EXPECT_TRUE(t.showRuns().empty());
     EXPECT_EQ(std::vector<uint32_t>({3, 2, 4}), t.entryFrames());
+    size = sizeof(bytes) + 3;  // a partial frame is not stored
+    EXPECT_TRUE(t.clipFrames(1000, true, 0, -1, &data, &size, &dts, &pts));
+    EXPECT_EQ(sizeof(bytes), size);
     Mp4BoxWriter w;
     t.writeSyncSamples(w);
     t.writeChunks(w);
@@ -224,6 +227,15 @@ TEST(MPEG4WriterTables, PcmGroupsAreStoredAFramePerSample) {
         EXPECT_TRUE(timing.ctts.empty());
         EXPECT_FALSE(timing.needsEdit);
     }
+    // A source whose samples are not frames is stored as it comes.
+    Mp4TrackTables bytewise;
+    bytewise.packFrames(4);
+    data = bytes;
+    size = 1;
+    EXPECT_TRUE(bytewise.clipFrames(1000, true, 0, -1, &data, &size, &dts, &pts));
+    EXPECT_EQ(1u, size);
+    EXPECT_EQ(0u, bytewise.frameBytes());
+
     // More frames than a 32-bit sample count holds: refused, not wrapped.
     const std::vector<uint32_t> tooMany = {UINT32_MAX, 1};
     EXPECT_NE(OK, Mp4TrackTiming().compute({0, 1}, {0, 1}, {1000}, 0, {}, &tooMany));

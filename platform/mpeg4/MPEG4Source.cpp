@@ -139,7 +139,7 @@ status_t MPEG4Source::readNext(MediaBufferBase** buffer) {
 uint32_t MPEG4Source::takePcmGroup(const mpeg4::Segment& segment, SampleInfo* group) {
     const uint32_t frameBytes = mTrack->pcmFrameBytes;
     const uint32_t delta = mCursor.delta();
-    uint32_t cap = mTrack->pcmGroupFrames();
+    uint32_t cap = mTrack->pcmGroupFrames;
     // Frames past the end of a file cut short fail on their own.
     if (group->offset < uint64_t(mFileSize)) {
         cap = static_cast<uint32_t>(std::min<uint64_t>(cap, (uint64_t(mFileSize) - group->offset) / frameBytes));

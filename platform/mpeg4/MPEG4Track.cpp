@@ -237,9 +237,16 @@ status_t FinishTrack(uint32_t movieTimescale, uint64_t fileSize, Track* track) {
     SetIndexFacts(fileSize, track);
 
     // A start code is 4 bytes, so shorter length prefixes grow the sample.
-    // Frames go out in groups only when the table stores them one by one.
+    // Frames go out in groups only when the table stores them one by one:
+    // a few thousand, at most 64 KiB and about 100 ms, so that a read still
+    // says how far the track reached.
     if (track->pcmFrameBytes != 0 && table.fixedSampleSize() != track->pcmFrameBytes) track->pcmFrameBytes = 0;
-    uint64_t maxInput = uint64_t(table.maxSampleSize()) * track->pcmGroupFrames();
+    int32_t rate = 0;
+    if (track->pcmFrameBytes != 0 && meta->findInt32(kKeySampleRate, &rate)) {
+        const uint32_t tenth = static_cast<uint32_t>(std::max(rate, 0) / 10);
+        track->pcmGroupFrames = std::max<uint32_t>(1, std::min({4096u, 65536u / track->pcmFrameBytes, tenth}));
+    }
+    uint64_t maxInput = uint64_t(table.maxSampleSize()) * track->pcmGroupFrames;
     const uint32_t lengthSize = track->nalLengthSize;
     if (lengthSize > 0) maxInput = (maxInput * 4 + lengthSize - 1) / lengthSize;
     meta->setInt32(kKeyMaxInputSize, ClampToInt32(maxInput));

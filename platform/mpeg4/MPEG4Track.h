@@ -1,7 +1,6 @@
 #ifndef MPEG4_TRACK_H_
 #define MPEG4_TRACK_H_
 
-#include <algorithm>
 #include <cstdint>
 
 #include <media/stagefright/MetaData.h>
@@ -28,8 +27,10 @@ struct Track {
     uint32_t timescale = 0;
     uint32_t nalLengthSize = 0;  // AVC/HEVC length prefix; 0 for other codecs
     // Uncompressed audio stored a sample per frame: the bytes of a frame, and
-    // the track is read in groups of frames (see MPEG4Source); 0 otherwise.
+    // the track is read in groups of up to pcmGroupFrames (see MPEG4Source);
+    // 0 otherwise.
     uint32_t pcmFrameBytes = 0;
+    uint32_t pcmGroupFrames = 1;
     bool isAudio = false;
     // What the movie box says, kept until the samples are all known.
     std::vector<Edit> edits;
@@ -44,11 +45,6 @@ struct Track {
     }
     int64_t decodingUs(const SampleInfo& s, const Segment& seg) const {
         return SignedTicksToUs(s.dts - seg.mediaStartTicks, timescale) + seg.startUs;
-    }
-    // Frames handed out at once: a few thousand, in at most 64 KiB.
-    uint32_t pcmGroupFrames() const {
-        constexpr uint32_t kFrames = 4096, kBytes = 64 * 1024;
-        return pcmFrameBytes == 0 ? 1 : std::max<uint32_t>(1, std::min(kFrames, kBytes / pcmFrameBytes));
     }
 };
 

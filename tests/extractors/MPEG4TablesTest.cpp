@@ -217,8 +217,9 @@ TEST(MPEG4TablesTest, EveryTrackIsListedWithItsEntryAndItsSamplesAsStored) {
 }
 
 // Uncompressed audio stored a sample per frame is read in groups of frames
-// back to back, within the piece of the edit list played; a seek lands on
-// the frame; a table listing sizes one by one is read as it is.
+// back to back (100 ms of them at 8 kHz), within the piece of the edit list
+// played; a seek lands on the frame; a table listing sizes one by one is
+// read as it is.
 TEST(MPEG4TablesTest, PcmFramesAreReadInGroups) {
     File f;
     Track t;
@@ -239,12 +240,12 @@ TEST(MPEG4TablesTest, PcmFramesAreReadInGroups) {
     const std::string file = Build(f);
     sp<IMediaExtractor> extractor = OpenBytes(file);
     ASSERT_NE(nullptr, extractor);
-    EXPECT_GE(IntOf(extractor->getTrackMetaData(0), kKeyMaxInputSize), 4096 * 4);
+    EXPECT_GE(IntOf(extractor->getTrackMetaData(0), kKeyMaxInputSize), 800 * 4);
     std::vector<Read> got = ReadTrack(extractor, 0);
-    ASSERT_EQ(3u, got.size());
+    ASSERT_EQ(13u, got.size());
     std::string joined;
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(int64_t(i) * 512000, got[i].timeUs);
+        EXPECT_EQ(int64_t(i) * 100000, got[i].timeUs);
         EXPECT_TRUE(got[i].sync);
         joined += Text(got[i].bytes);
     }
@@ -259,23 +260,24 @@ TEST(MPEG4TablesTest, PcmFramesAreReadInGroups) {
     buffer->meta_data().findInt64(kKeyTime, &timeUs);
     buffer->meta_data().findInt64(kKeyDuration, &durationUs);
     EXPECT_EQ(62500, timeUs);
-    EXPECT_EQ(512000, durationUs);
-    EXPECT_TRUE(all.substr(500 * 4, 4096 * 4) ==
+    EXPECT_EQ(100000, durationUs);
+    EXPECT_TRUE(all.substr(500 * 4, 800 * 4) ==
                 std::string(static_cast<const char*>(buffer->data()) + buffer->range_offset(), buffer->range_length()));
     buffer->release();
     source->stop();
 
-    // An edit showing 0.7 s: 5600 frames. A file cut short: its whole frames.
-    f.tracks[0].edts = EditList({{700, 0}});
+    // An edit showing 0.65 s: 5200 frames. A file cut short: its whole frames.
+    f.tracks[0].edts = EditList({{650, 0}});
     got = ReadTrack(OpenBytes(Build(f)), 0);
-    ASSERT_EQ(2u, got.size());
-    EXPECT_EQ(1504u * 4, got[1].bytes.size());
+    ASSERT_EQ(7u, got.size());
+    EXPECT_EQ(400u * 4, got[6].bytes.size());
     f.tracks[0].edts.clear();
     extractor = OpenBytes(file.substr(0, file.size() - 2001 * 4 + 2));  // half of frame 7999 left
     EXPECT_EQ(999875, Int64Of(extractor->getTrackMetaData(0), kKeyTruncatedAtUs));
     got = ReadTrack(extractor, 0, ERROR_MALFORMED);
-    ASSERT_EQ(2u, got.size());
-    EXPECT_TRUE(all.substr(0, 7999 * 4) == Text(got[0].bytes) + Text(got[1].bytes));
+    joined.clear();
+    for (const Read& r : got) joined += Text(r.bytes);
+    EXPECT_TRUE(all.substr(0, 7999 * 4) == joined);
 
     f.tracks[0].fixedSize = false;
     EXPECT_EQ(10000u, ReadTrack(OpenBytes(Build(f)), 0).size());

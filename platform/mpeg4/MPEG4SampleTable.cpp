@@ -435,7 +435,11 @@ bool SampleCursor::seek(uint32_t index) {
     mChunk = chunks.firstChunk + static_cast<uint32_t>(relative / chunks.samplesPerChunk);
     mInChunk = static_cast<uint32_t>(relative % chunks.samplesPerChunk);
     mInfo.offset = t.chunkOffset(mChunk);
-    for (uint32_t i = index - mInChunk; i < index; ++i) mInfo.offset += t.sampleSize(i);
+    if (t.mSizeBits == 0) {
+        mInfo.offset += uint64_t(mInChunk) * t.mFixedSize;
+    } else {
+        for (uint32_t i = index - mInChunk; i < index; ++i) mInfo.offset += t.sampleSize(i);
+    }
     mInfo.size = t.sampleSize(index);
 
     mSyncPos = static_cast<size_t>(std::lower_bound(t.mSyncSamples.begin(), t.mSyncSamples.end(), index) -
@@ -486,6 +490,44 @@ void SampleCursor::advance() {
     mInfo.size = t.sampleSize(mIndex);
 
     while (mSyncPos < t.mSyncSamples.size() && t.mSyncSamples[mSyncPos] < mIndex) ++mSyncPos;
+    loadSync();
+}
+
+uint32_t SampleCursor::uniformRun() const {
+    const SampleTable& t = mTable;
+    if (!valid() || t.mSizeBits != 0) return 1;
+    uint64_t run = t.mCount - mIndex;
+    const SampleTable::ChunkRun& chunks = t.mChunkRuns[mChunkRun];
+    run = std::min<uint64_t>(run, chunks.samplesPerChunk - mInChunk);
+    if (mChunkRun + 1 < t.mChunkRuns.size()) run = std::min<uint64_t>(run, t.mChunkRuns[mChunkRun + 1].firstSample - mIndex);
+    const SampleTable::TimeRun& time = t.mTimeRuns[mTimeRun];
+    if (mTimeRun + 1 < t.mTimeRuns.size()) {
+        run = std::min<uint64_t>(run, time.count - std::min(time.count - 1, mTimeInRun));
+        run = std::min<uint64_t>(run, t.mTimeRuns[mTimeRun + 1].firstSample - mIndex);
+    }
+    if (mOffsetRun < t.mOffsetRuns.size()) run = std::min<uint64_t>(run, t.mOffsetRuns[mOffsetRun].count - mOffsetInRun);
+    return static_cast<uint32_t>(std::max<uint64_t>(run, 1));
+}
+
+void SampleCursor::advanceBy(uint32_t n) {
+    if (n == 0 || !valid()) return;
+    if (n == 1 || n >= uniformRun()) {
+        if (n == 1) {
+            advance();
+        } else if (!seek(uint32_t(std::min<uint64_t>(uint64_t(mIndex) + n, mTable.count())))) {
+            mIndex = mTable.count();
+        }
+        return;
+    }
+    const SampleTable& t = mTable;
+    mIndex += n;
+    mInfo.dts += int64_t(n) * delta();
+    mTimeInRun += n;
+    if (mOffsetRun < t.mOffsetRuns.size()) mOffsetInRun += n;
+    mInChunk += n;
+    mInfo.offset += uint64_t(n) * mInfo.size;
+    mSyncPos = static_cast<size_t>(std::lower_bound(t.mSyncSamples.begin() + mSyncPos, t.mSyncSamples.end(), mIndex) -
+                                   t.mSyncSamples.begin());
     loadSync();
 }
 

@@ -55,6 +55,8 @@ public:
     uint32_t count() const { return mCount; }
     uint32_t sampleSize(uint32_t index) const;
     uint32_t maxSampleSize() const { return mMaxSize; }
+    // The one size every sample has; 0 when sizes are listed per sample.
+    uint32_t fixedSampleSize() const { return mSizeBits == 0 ? mFixedSize : 0; }
     uint64_t totalBytes() const { return mTotalBytes; }
     // Decoding time just past the last sample.
     int64_t endDts() const { return mEndDts; }
@@ -137,6 +139,15 @@ public:
 
     bool seek(uint32_t index);
     void advance();
+    // How many samples from this one on lie back to back in one chunk with
+    // one duration and one composition offset, when the table gives every
+    // sample one size (uncompressed audio); 1 otherwise.
+    uint32_t uniformRun() const;
+    // Moves on by `n` samples: in constant time within uniformRun(), by a
+    // seek past it.
+    void advanceBy(uint32_t n);
+    // The decoding duration of this sample.
+    uint32_t delta() const { return mTable.mTimeRuns[mTimeRun].delta; }
     bool valid() const { return mIndex < mTable.count(); }
     uint32_t index() const { return mIndex; }
     const SampleInfo& info() const { return mInfo; }

@@ -106,13 +106,24 @@ status_t MPEG4Source::readNext(MediaBufferBase** buffer) {
     const mpeg4::Segment& segment = segments[mSegment];
     // The sample is used up whatever happens, so a bad one is skipped by the
     // next read.
-    const SampleInfo sample = mCursor.info();
-    mCursor.advance();
+    SampleInfo sample = mCursor.info();
+    uint32_t frames = 0, delta = 0;
+    if (mTrack->pcmFrameBytes != 0) {
+        delta = mCursor.delta();
+        frames = takePcmGroup(segment, &sample);
+    } else {
+        mCursor.advance();
+    }
     MediaBuffer* out = nullptr;
     const status_t err = readSample(sample, mTrack->presentationUs(sample, segment), &out);
     if (err != OK) return err;
 
     MetaDataBase& meta = out->meta_data();
+    if (frames > 0) {
+        SampleInfo end = sample;
+        end.dts += static_cast<int64_t>(uint64_t(frames) * delta);
+        meta.setInt64(kKeyDuration, mTrack->decodingUs(end, segment) - mTrack->decodingUs(sample, segment));
+    }
     meta.setInt64(kKeyDecodingTime, mTrack->decodingUs(sample, segment));
     meta.setInt32(kKeyIsSyncFrame, sample.sync ? 1 : 0);
     meta.setInt64(kKeySegmentFromUs, segment.startUs);
@@ -123,6 +134,32 @@ status_t MPEG4Source::readNext(MediaBufferBase** buffer) {
     }
     *buffer = out;
     return OK;
+}
+
+uint32_t MPEG4Source::takePcmGroup(const mpeg4::Segment& segment, SampleInfo* group) {
+    const uint32_t frameBytes = mTrack->pcmFrameBytes;
+    const uint32_t delta = mCursor.delta();
+    uint32_t cap = mTrack->pcmGroupFrames;
+    // Frames past the end of a file cut short fail on their own.
+    if (group->offset < uint64_t(mFileSize)) {
+        cap = static_cast<uint32_t>(std::min<uint64_t>(cap, (uint64_t(mFileSize) - group->offset) / frameBytes));
+    }
+    cap = std::max<uint32_t>(cap, 1);
+    uint32_t frames = 0;
+    while (frames < cap && mCursor.valid() && mCursor.index() < segment.end) {
+        const SampleInfo& s = mCursor.info();
+        if (frames > 0 && (s.offset != group->offset + uint64_t(frames) * frameBytes ||
+                           s.dts != group->dts + int64_t(frames) * delta || mCursor.delta() != delta ||
+                           s.ctsOffset != group->ctsOffset)) {
+            break;
+        }
+        const uint32_t run = std::min({mCursor.uniformRun(), cap - frames, segment.end - mCursor.index()});
+        mCursor.advanceBy(run);
+        frames += run;
+    }
+    group->size = frames * frameBytes;
+    group->sync = true;
+    return frames;
 }
 
 status_t MPEG4Source::readSample(const SampleInfo& sample, int64_t timeUs, MediaBuffer** buffer) {

@@ -14,7 +14,10 @@ namespace android {
 // The samples of one MP4 track, read in the order its edit list plays them.
 // The data source shares its reads with the buffers it hands out, so memory
 // is the source's read-ahead plus what readers hold (twice a sample when NAL
-// prefixes shorter than a start code make it grow).
+// prefixes shorter than a start code make it grow). Uncompressed audio
+// stored a sample per frame goes out in groups of frames that lie back to
+// back, each buffer with the time of its first frame and its duration
+// (kKeyDuration); a seek still lands on the frame.
 class MPEG4Source : public TrackSource {
 public:
     // The media editor's status for a sample with a broken NAL unit; it skips
@@ -39,6 +42,9 @@ private:
     int64_t syncTimeUs(uint64_t position) const;
     void startSegment(size_t segment, uint32_t sample);
     status_t readSample(const mpeg4::SampleInfo& sample, int64_t timeUs, MediaBuffer** buffer);
+    // Takes the frames that follow on from the cursor's into one sample;
+    // answers how many.
+    uint32_t takePcmGroup(const mpeg4::Segment& segment, mpeg4::SampleInfo* group);
 
     const sp<DataSource> mDataSource;
     const std::shared_ptr<const mpeg4::Track> mTrack;

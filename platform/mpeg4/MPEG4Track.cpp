@@ -132,13 +132,21 @@ void SetIndexFacts(uint64_t fileSize, Track* track) {
         samples += seg.end - seg.begin;
         syncs += table.syncPositionFrom(seg.end) - table.syncPositionFrom(seg.begin);
         if (truncated) continue;
-        for (cursor.seek(seg.begin); cursor.valid() && cursor.index() < seg.end; cursor.advance()) {
-            const SampleInfo& s = cursor.info();
-            if (s.offset > fileSize || s.size > fileSize - s.offset) {
-                track->meta->setInt64(kKeyTruncatedAtUs, std::max<int64_t>(0, track->decodingUs(s, seg)));
-                truncated = true;
-                break;
+        // A run of equal samples back to back is judged by its last one.
+        for (cursor.seek(seg.begin); cursor.valid() && cursor.index() < seg.end;) {
+            const uint32_t run = std::min(cursor.uniformRun(), seg.end - cursor.index());
+            SampleInfo s = cursor.info();
+            const uint64_t runEnd = s.offset + uint64_t(run) * s.size;
+            if (s.offset <= fileSize && runEnd <= fileSize) {
+                cursor.advanceBy(run);
+                continue;
             }
+            // The first of the run that does not fit.
+            const uint64_t whole = s.offset > fileSize || s.size == 0 ? 0 : (fileSize - s.offset) / s.size;
+            s.dts += static_cast<int64_t>(whole * cursor.delta());
+            track->meta->setInt64(kKeyTruncatedAtUs, std::max<int64_t>(0, track->decodingUs(s, seg)));
+            truncated = true;
+            break;
         }
     }
     track->meta->setInt64(kKeySampleCount, samples);
@@ -191,6 +199,11 @@ status_t ParseTrack(const ByteReader& trak, Track* track) {
     track->trackId = tkhd.trackId;
     track->timescale = mdhd.timescale;
     track->nalLengthSize = codec.nalLengthSize;
+    int32_t encoding = 0, bits = 0, channels = 0;
+    if (codec.isAudio && meta->findInt32(kKeyPcmEncoding, &encoding) && meta->findInt32(kKeyBitsPerSample, &bits) &&
+        meta->findInt32(kKeyChannelCount, &channels) && bits > 0 && bits % 8 == 0 && channels > 0 && channels <= 64) {
+        track->pcmFrameBytes = static_cast<uint32_t>(bits / 8 * channels);
+    }
     track->isAudio = codec.isAudio;
     track->mediaDuration = mdhd.duration <= uint64_t(kMaxTime) ? mdhd.duration : 0;
     track->avgBitrate = codec.avgBitrate;
@@ -224,7 +237,16 @@ status_t FinishTrack(uint32_t movieTimescale, uint64_t fileSize, Track* track) {
     SetIndexFacts(fileSize, track);
 
     // A start code is 4 bytes, so shorter length prefixes grow the sample.
-    uint64_t maxInput = table.maxSampleSize();
+    // Frames go out in groups only when the table stores them one by one:
+    // a few thousand, at most 64 KiB and about 100 ms, so that a read still
+    // says how far the track reached.
+    if (track->pcmFrameBytes != 0 && table.fixedSampleSize() != track->pcmFrameBytes) track->pcmFrameBytes = 0;
+    int32_t rate = 0;
+    if (track->pcmFrameBytes != 0 && meta->findInt32(kKeySampleRate, &rate)) {
+        const uint32_t tenth = static_cast<uint32_t>(std::max(rate, 0) / 10);
+        track->pcmGroupFrames = std::max<uint32_t>(1, std::min({4096u, 65536u / track->pcmFrameBytes, tenth}));
+    }
+    uint64_t maxInput = uint64_t(table.maxSampleSize()) * track->pcmGroupFrames;
     const uint32_t lengthSize = track->nalLengthSize;
     if (lengthSize > 0) maxInput = (maxInput * 4 + lengthSize - 1) / lengthSize;
     meta->setInt32(kKeyMaxInputSize, ClampToInt32(maxInput));

@@ -26,6 +26,11 @@ struct Track {
     uint32_t trackId = 0;
     uint32_t timescale = 0;
     uint32_t nalLengthSize = 0;  // AVC/HEVC length prefix; 0 for other codecs
+    // Uncompressed audio stored a sample per frame: the bytes of a frame, and
+    // the track is read in groups of up to pcmGroupFrames (see MPEG4Source);
+    // 0 otherwise.
+    uint32_t pcmFrameBytes = 0;
+    uint32_t pcmGroupFrames = 1;
     bool isAudio = false;
     // What the movie box says, kept until the samples are all known.
     std::vector<Edit> edits;

@@ -31,19 +31,40 @@ void writeRuns(Mp4BoxWriter& w, const char type[4], const std::vector<Mp4TrackTi
 }
 
 template <typename T>
-void appendRun(std::vector<Mp4TrackTiming::Run>* runs, T value) {
+void appendRun(std::vector<Mp4TrackTiming::Run>* runs, T value, uint32_t count = 1) {
     const uint32_t v = static_cast<uint32_t>(value);
+    if (count == 0) return;
     if (!runs->empty() && runs->back().value == v) {
-        ++runs->back().count;
+        runs->back().count += count;
     } else {
-        runs->push_back({1, v});
+        runs->push_back({count, v});
     }
+}
+
+// Every group holds a frame, and the frames stay within the 32-bit sample
+// count of the tables (a day of 48 kHz audio).
+bool validFrames(const std::vector<uint32_t>* frames, size_t samples) {
+    if (frames == nullptr) return true;
+    uint64_t total = 0;
+    for (uint32_t f : *frames) total += f;
+    if (total > UINT32_MAX) ALOGE("%llu frames are more than a track's tables count", (unsigned long long)total);
+    return frames->size() == samples && total <= UINT32_MAX &&
+           std::find(frames->begin(), frames->end(), 0u) == frames->end();
+}
+
+uint32_t framesOf(const std::vector<uint32_t>* frames, size_t i) { return frames != nullptr ? (*frames)[i] : 1; }
+
+// A group of frames lasts a tick per frame, the last one up to the next group.
+void appendDuration(std::vector<Mp4TrackTiming::Run>* runs, int64_t duration, uint32_t frames) {
+    appendRun(runs, 1, frames - 1);
+    appendRun(runs, duration - (frames - 1));
 }
 
 // Samples [begin, end) in ticks of `ts`; false when a time is not exact and
 // must be.
 bool toTicks(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs, size_t begin, size_t end,
-             uint32_t ts, bool requireExact, std::vector<int64_t>* d, std::vector<int64_t>* p) {
+             uint32_t ts, bool requireExact, std::vector<int64_t>* d, std::vector<int64_t>* p,
+             const std::vector<uint32_t>* frames) {
     d->resize(end - begin);
     p->resize(end - begin);
     for (size_t i = 0; i < end - begin; ++i) {
@@ -54,8 +75,16 @@ bool toTicks(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsU
         if (requireExact && (Mp4TicksToUs(dt, ts) != dtsUs[begin + i] || Mp4TicksToUs(pt, ts) != ptsUs[begin + i])) {
             return false;
         }
-        // Rounding may merge two decoding times; each sample needs its own.
-        if (i > 0 && dt <= (*d)[i - 1]) dt = (*d)[i - 1] + 1;
+        // Rounding may merge two decoding times; each sample needs its own,
+        // and each frame of a group its own tick. A group within a tick of
+        // where the previous one ends follows it directly: rounded on their
+        // own, the times of groups off the grid by half a tick would leave
+        // gaps and overlaps.
+        const int64_t least = i > 0 ? (*d)[i - 1] + framesOf(frames, begin + i - 1) : INT64_MIN;
+        if (dt < least || (frames != nullptr && i > 0 && dt == least + 1)) {
+            if (frames != nullptr) pt += least - dt;
+            dt = least;
+        }
     }
     return true;
 }
@@ -74,7 +103,8 @@ bool usableDecodingTimes(const std::vector<int64_t>& dtsUs, const std::vector<in
 // previous one's samples end and neither hiding any of its samples (chunks
 // of one recording laid end to end), are one stretch of media: one run and
 // one edit, decoded straight through, which is what players handle best.
-std::vector<Mp4ShowRun> mergeSeamlessRuns(const std::vector<int64_t>& ptsUs, const std::vector<Mp4ShowRun>& runs) {
+std::vector<Mp4ShowRun> mergeSeamlessRuns(const std::vector<int64_t>& ptsUs, const std::vector<Mp4ShowRun>& runs,
+                                          const std::vector<uint32_t>* frames, uint32_t rate) {
     std::vector<Mp4ShowRun> out;
     int64_t previousEnd = 0;
     bool previousShowsAll = false;
@@ -92,7 +122,8 @@ std::vector<Mp4ShowRun> mergeSeamlessRuns(const std::vector<int64_t>& ptsUs, con
             }
         }
         // The last sample lasts as long as the spacing before it.
-        const int64_t samplesEnd = last + (beforeLast != INT64_MIN ? last - beforeLast : 0);
+        const int64_t samplesEnd = frames != nullptr ? ptsUs[end - 1] + Mp4TicksToUs((*frames)[end - 1], rate)
+                                   : last + (beforeLast != INT64_MIN ? last - beforeLast : 0);
         const bool seamless = previousShowsAll && first >= runs[r].fromUs && std::llabs(first - previousEnd) <= 1;
         if (seamless) {
             out.back().untilUs = runs[r].untilUs;
@@ -112,8 +143,10 @@ int64_t Mp4TicksToUs(int64_t ticks, uint32_t timescale) { return rescale(ticks, 
 
 status_t Mp4TrackTiming::compute(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                                  const std::vector<uint32_t>& candidates, int64_t lastDurationUs,
-                                 const Mp4TrackBounds& bounds) {
-    if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty()) return BAD_VALUE;
+                                 const Mp4TrackBounds& bounds, const std::vector<uint32_t>* frames) {
+    if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty() || !validFrames(frames, dtsUs.size())) {
+        return BAD_VALUE;
+    }
     std::vector<int64_t> rebuilt;
     rebuiltDecodingTimes = !usableDecodingTimes(dtsUs, ptsUs, 0, dtsUs.size());
     if (rebuiltDecodingTimes) {
@@ -123,7 +156,7 @@ status_t Mp4TrackTiming::compute(const std::vector<int64_t>& dtsUs, const std::v
     const std::vector<int64_t>& dts = rebuiltDecodingTimes ? rebuilt : dtsUs;
     for (bool exact : {true, false}) {
         for (uint32_t ts : candidates) {
-            if (tryTimescale(dts, ptsUs, ts, lastDurationUs, bounds, exact)) return OK;
+            if (tryTimescale(dts, ptsUs, ts, lastDurationUs, bounds, exact, frames)) return OK;
         }
     }
     ALOGE("sample times span more than the track tables can hold");
@@ -132,13 +165,15 @@ status_t Mp4TrackTiming::compute(const std::vector<int64_t>& dtsUs, const std::v
 
 bool Mp4TrackTiming::tryTimescale(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                                   uint32_t ts, int64_t lastDurationUs, const Mp4TrackBounds& bounds,
-                                  bool requireExact) {
+                                  bool requireExact, const std::vector<uint32_t>* frames) {
     const size_t n = dtsUs.size();
     std::vector<int64_t> d, p;
-    if (!toTicks(dtsUs, ptsUs, 0, n, ts, requireExact, &d, &p)) return false;
+    if (!toTicks(dtsUs, ptsUs, 0, n, ts, requireExact, &d, &p, frames)) return false;
     std::vector<int64_t> durations(n);
     for (size_t i = 0; i + 1 < n; ++i) durations[i] = d[i + 1] - d[i];
-    durations[n - 1] = n > 1 ? durations[n - 2] : std::max<int64_t>(1, Mp4UsToTicks(lastDurationUs, ts));
+    durations[n - 1] = frames != nullptr ? (*frames)[n - 1]
+                       : n > 1       ? durations[n - 2]
+                                     : std::max<int64_t>(1, Mp4UsToTicks(lastDurationUs, ts));
 
     int64_t shift = 0;
     int64_t firstShown = p[0];
@@ -158,8 +193,8 @@ bool Mp4TrackTiming::tryTimescale(const std::vector<int64_t>& dtsUs, const std::
         const int64_t offset = p[i] - d[i] + shift;
         if (offset > UINT32_MAX) return false;
         anyOffset = anyOffset || offset != 0;
-        appendRun(&decoding, durations[i]);
-        appendRun(&offsets, offset);
+        appendDuration(&decoding, durations[i], framesOf(frames, i));
+        appendRun(&offsets, offset, framesOf(frames, i));
         total += static_cast<uint64_t>(durations[i]);
     }
     timescale = ts;
@@ -184,12 +219,13 @@ bool Mp4TrackTiming::tryTimescale(const std::vector<int64_t>& dtsUs, const std::
 
 status_t Mp4TrackTiming::computeRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                                      const std::vector<Mp4ShowRun>& givenRuns, const std::vector<uint32_t>& candidates,
-                                     int64_t lastDurationUs, bool startsOnSample) {
+                                     int64_t lastDurationUs, bool startsOnSample,
+                                     const std::vector<uint32_t>* frames) {
     if (dtsUs.empty() || dtsUs.size() != ptsUs.size() || candidates.empty() || givenRuns.empty() ||
-        givenRuns[0].first != 0) {
+        givenRuns[0].first != 0 || !validFrames(frames, dtsUs.size())) {
         return BAD_VALUE;
     }
-    const std::vector<Mp4ShowRun> runs = mergeSeamlessRuns(ptsUs, givenRuns);
+    const std::vector<Mp4ShowRun> runs = mergeSeamlessRuns(ptsUs, givenRuns, frames, candidates[0]);
     std::vector<int64_t> dts = dtsUs;
     rebuiltDecodingTimes = false;
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -202,7 +238,7 @@ status_t Mp4TrackTiming::computeRuns(const std::vector<int64_t>& dtsUs, const st
     }
     for (bool exact : {true, false}) {
         for (uint32_t ts : candidates) {
-            if (tryRuns(dts, ptsUs, runs, ts, lastDurationUs, startsOnSample, exact)) return OK;
+            if (tryRuns(dts, ptsUs, runs, ts, lastDurationUs, startsOnSample, exact, frames)) return OK;
         }
     }
     ALOGE("sample times span more than the track tables can hold");
@@ -211,7 +247,7 @@ status_t Mp4TrackTiming::computeRuns(const std::vector<int64_t>& dtsUs, const st
 
 bool Mp4TrackTiming::tryRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                              const std::vector<Mp4ShowRun>& runs, uint32_t ts, int64_t lastDurationUs,
-                             bool startsOnSample, bool requireExact) {
+                             bool startsOnSample, bool requireExact, const std::vector<uint32_t>* frames) {
     std::vector<Run> decoding, offsets;
     std::vector<Shown> edits;
     bool anyOffset = false;
@@ -220,11 +256,14 @@ bool Mp4TrackTiming::tryRuns(const std::vector<int64_t>& dtsUs, const std::vecto
     std::vector<int64_t> d, p;
     for (size_t r = 0; r < runs.size(); ++r) {
         const size_t end = r + 1 < runs.size() ? runs[r + 1].first : dtsUs.size();
-        if (!toTicks(dtsUs, ptsUs, runs[r].first, end, ts, requireExact, &d, &p)) return false;
+        const size_t begin = runs[r].first;
+        if (!toTicks(dtsUs, ptsUs, begin, end, ts, requireExact, &d, &p, frames)) return false;
         const size_t m = d.size();
         std::vector<int64_t> durations(m);
         for (size_t i = 0; i + 1 < m; ++i) durations[i] = d[i + 1] - d[i];
-        durations[m - 1] = m > 1 ? durations[m - 2] : std::max<int64_t>(1, Mp4UsToTicks(lastDurationUs, ts));
+        durations[m - 1] = frames != nullptr ? (*frames)[begin + m - 1]
+                           : m > 1       ? durations[m - 2]
+                                         : std::max<int64_t>(1, Mp4UsToTicks(lastDurationUs, ts));
         int64_t shift = 0, presentedEnd = INT64_MIN, first = INT64_MAX;
         const int64_t from = Mp4UsToTicks(runs[r].fromUs, ts);
         for (size_t i = 0; i < m; ++i) {
@@ -241,10 +280,12 @@ bool Mp4TrackTiming::tryRuns(const std::vector<int64_t>& dtsUs, const std::vecto
         durations[m - 1] = next - (media + d[m - 1] - d[0]);
         for (size_t i = 0; i < m; ++i) {
             const int64_t offset = p[i] - d[i] + shift;
-            if (durations[i] <= 0 || durations[i] > UINT32_MAX || offset > UINT32_MAX) return false;
+            if (durations[i] < framesOf(frames, begin + i) || durations[i] > UINT32_MAX || offset > UINT32_MAX) {
+                return false;
+            }
             anyOffset = anyOffset || offset != 0;
-            appendRun(&decoding, durations[i]);
-            appendRun(&offsets, offset);
+            appendDuration(&decoding, durations[i], framesOf(frames, begin + i));
+            appendRun(&offsets, offset, framesOf(frames, begin + i));
         }
         const int64_t until = runs[r].untilUs >= 0 ? std::min(presentedEnd, Mp4UsToTicks(runs[r].untilUs, ts))
                                                    : presentedEnd;

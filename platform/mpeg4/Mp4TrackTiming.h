@@ -92,9 +92,15 @@ struct Mp4TrackTiming {
     // taken (else the first that fits, times rounded to its ticks).
     // `lastDurationUs` is the duration of the last sample when there is no
     // earlier delta to repeat.
+    //
+    // `frames`, for uncompressed audio handed over in groups: the time given
+    // for sample i is that of a group of frames[i] samples of one tick each
+    // (of the one candidate, the sample rate), stored one by one; a group
+    // never starts before the previous one ends.
     status_t compute(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                      const std::vector<uint32_t>& candidates, int64_t lastDurationUs,
-                     const Mp4TrackBounds& bounds = Mp4TrackBounds());
+                     const Mp4TrackBounds& bounds = Mp4TrackBounds(),
+                     const std::vector<uint32_t>* frames = nullptr);
     // The same with samples shown by runs: each run's media follows the
     // previous one's and gets its own edit. Decoding times are checked (and
     // rebuilt when unusable) within each run, since a run starts decoding
@@ -102,7 +108,8 @@ struct Mp4TrackTiming {
     // run ends. `startsOnSample`: as in Mp4TrackBounds, for every run.
     status_t computeRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                          const std::vector<Mp4ShowRun>& runs, const std::vector<uint32_t>& candidates,
-                         int64_t lastDurationUs, bool startsOnSample);
+                         int64_t lastDurationUs, bool startsOnSample,
+                         const std::vector<uint32_t>* frames = nullptr);
 
     void writeDecodingTimes(Mp4BoxWriter& w) const;     // stts
     void writeCompositionOffsets(Mp4BoxWriter& w) const;  // ctts, when needed
@@ -114,10 +121,11 @@ struct Mp4TrackTiming {
 private:
     std::vector<std::pair<uint64_t, int64_t>> movieEdits(uint32_t movieTimescale) const;
     bool tryTimescale(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
-                      uint32_t ts, int64_t lastDurationUs, const Mp4TrackBounds& bounds, bool requireExact);
+                      uint32_t ts, int64_t lastDurationUs, const Mp4TrackBounds& bounds, bool requireExact,
+                      const std::vector<uint32_t>* frames);
     bool tryRuns(const std::vector<int64_t>& dtsUs, const std::vector<int64_t>& ptsUs,
                  const std::vector<Mp4ShowRun>& runs, uint32_t ts, int64_t lastDurationUs, bool startsOnSample,
-                 bool requireExact);
+                 bool requireExact, const std::vector<uint32_t>* frames);
 };
 
 }  // namespace android

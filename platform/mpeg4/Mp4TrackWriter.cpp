@@ -138,6 +138,7 @@ Mp4TrackWriter::Mp4TrackWriter(Codec codec, const sp<MetaData>& format)
     if (codec == Codec::kCarried && format->findData(kKeySampleEntry, &type, &data, &size)) {
         mSampleEntry.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     }
+    if (codec == Codec::kCarried && isAudio() && mSampleRate > 0) mTables.packFrames(Mp4PcmFrameBytes(*format));
     if (codec == Codec::kAmrNb) mSampleRate = 8000;
     if (codec == Codec::kAmrWb) mSampleRate = 16000;
     if (codec == Codec::kAac && !mRecord.empty() && (mSampleRate == 0 || mChannels == 0)) {
@@ -257,6 +258,12 @@ bool Mp4TrackWriter::prepare(MediaBufferBase* buffer, Sample* out) {
     } else if (mCodec == Codec::kCarried) {
         out->data = data;
         out->size = size;
+        // Of uncompressed audio only the frames shown are kept.
+        if (mTables.frameBytes() != 0 &&
+            !mTables.clipFrames(mSampleRate, out->windowed, out->shownFromUs, out->shownUntilUs, &out->data,
+                                &out->size, &out->dtsUs, &out->ptsUs)) {
+            return false;
+        }
     } else {
         out->data = data;
         out->size = size;
@@ -319,7 +326,11 @@ status_t Mp4TrackWriter::finish() {
     // start the audio late when its edit's media time is not a whole number
     // of samples (as with a 1 MHz time scale).
     std::vector<uint32_t> candidates;
-    if (mCodec == Codec::kCarried && mSourceTimescale > 0) {
+    const std::vector<uint32_t> frames = mTables.entryFrames();
+    const std::vector<uint32_t>* grouped = frames.empty() ? nullptr : &frames;
+    if (grouped != nullptr) {
+        candidates = {mSampleRate};  // a tick per frame
+    } else if (mCodec == Codec::kCarried && mSourceTimescale > 0) {
         // The source's own ticks keep a copied track's times as they were.
         candidates = {mSourceTimescale, 1000000};
     } else if (isVideo()) {
@@ -332,7 +343,7 @@ status_t Mp4TrackWriter::finish() {
     std::vector<int64_t> dts, pts;
     mTables.times(&dts, &pts);
     Mp4TrackBounds bounds;
-    bounds.endUs = mEndUs;
+    bounds.endUs = grouped != nullptr ? -1 : mEndUs;  // groups come clipped to the end
     bounds.startsOnSample = isVideo();
     int64_t lastDurationUs = defaultDurationUs();
     // Without a delta to repeat, a copied track's lone sample (a timecode, an
@@ -342,9 +353,9 @@ status_t Mp4TrackWriter::finish() {
         lastDurationUs = std::max(lastDurationUs, mEndUs - pts.back());
     }
     const status_t err = mTables.showRuns().empty()
-                             ? mTiming.compute(dts, pts, candidates, lastDurationUs, bounds)
+                             ? mTiming.compute(dts, pts, candidates, lastDurationUs, bounds, grouped)
                              : mTiming.computeRuns(dts, pts, mTables.showRuns(), candidates, lastDurationUs,
-                                                   bounds.startsOnSample);
+                                                   bounds.startsOnSample, grouped);
     if (err == OK && mTiming.rebuiltDecodingTimes) {
         ALOGW("decoding times out of order or after presentation; rebuilt from presentation times");
     }

@@ -216,6 +216,73 @@ TEST(MPEG4TablesTest, EveryTrackIsListedWithItsEntryAndItsSamplesAsStored) {
     EXPECT_EQ(nullptr, OpenBytes(Build(f)));
 }
 
+// Uncompressed audio stored a sample per frame is read in groups of frames
+// back to back (100 ms of them at 8 kHz), within the piece of the edit list
+// played; a seek lands on the frame; a table listing sizes one by one is
+// read as it is.
+TEST(MPEG4TablesTest, PcmFramesAreReadInGroups) {
+    File f;
+    Track t;
+    t.handler = "soun";
+    t.sampleEntry = AudioEntry("sowt", 2, 8000, "");  // 16-bit stereo: 4 bytes a frame
+    t.timescale = 8000;
+    t.fixedSize = true;
+    t.samplesPerChunk = 1000;
+    std::string all;
+    for (int i = 0; i < 10000; ++i) {
+        Sample s;
+        s.bytes = BE32(uint32_t(i));
+        s.duration = 1;
+        all += s.bytes;
+        t.samples.push_back(s);
+    }
+    f.tracks.push_back(t);
+    const std::string file = Build(f);
+    sp<IMediaExtractor> extractor = OpenBytes(file);
+    ASSERT_NE(nullptr, extractor);
+    EXPECT_GE(IntOf(extractor->getTrackMetaData(0), kKeyMaxInputSize), 800 * 4);
+    std::vector<Read> got = ReadTrack(extractor, 0);
+    ASSERT_EQ(13u, got.size());
+    std::string joined;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(int64_t(i) * 100000, got[i].timeUs);
+        EXPECT_TRUE(got[i].sync);
+        joined += Text(got[i].bytes);
+    }
+    EXPECT_TRUE(all == joined);
+    sp<IMediaSource> source = extractor->getTrack(0);
+    ASSERT_EQ(OK, source->start());
+    MediaBufferBase* buffer = nullptr;
+    MediaTrack::ReadOptions seek;
+    seek.setSeekTo(62600, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);  // 500.8 frames in
+    ASSERT_EQ(OK, source->read(&buffer, &seek));
+    int64_t timeUs = -1, durationUs = -1;
+    buffer->meta_data().findInt64(kKeyTime, &timeUs);
+    buffer->meta_data().findInt64(kKeyDuration, &durationUs);
+    EXPECT_EQ(62500, timeUs);
+    EXPECT_EQ(100000, durationUs);
+    EXPECT_TRUE(all.substr(500 * 4, 800 * 4) ==
+                std::string(static_cast<const char*>(buffer->data()) + buffer->range_offset(), buffer->range_length()));
+    buffer->release();
+    source->stop();
+
+    // An edit showing 0.65 s: 5200 frames. A file cut short: its whole frames.
+    f.tracks[0].edts = EditList({{650, 0}});
+    got = ReadTrack(OpenBytes(Build(f)), 0);
+    ASSERT_EQ(7u, got.size());
+    EXPECT_EQ(400u * 4, got[6].bytes.size());
+    f.tracks[0].edts.clear();
+    extractor = OpenBytes(file.substr(0, file.size() - 2001 * 4 + 2));  // half of frame 7999 left
+    EXPECT_EQ(999875, Int64Of(extractor->getTrackMetaData(0), kKeyTruncatedAtUs));
+    got = ReadTrack(extractor, 0, ERROR_MALFORMED);
+    joined.clear();
+    for (const Read& r : got) joined += Text(r.bytes);
+    EXPECT_TRUE(all.substr(0, 7999 * 4) == joined);
+
+    f.tracks[0].fixedSize = false;
+    EXPECT_EQ(10000u, ReadTrack(OpenBytes(Build(f)), 0).size());
+}
+
 // QuickTime sound descriptions: the layout of PCM, from the format, 'enda'
 // and a version 2 description's flags (files from ffmpeg cover the rest);
 // other codecs by their names.

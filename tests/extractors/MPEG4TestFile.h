@@ -49,6 +49,7 @@ struct Track {
     uint32_t samplesPerChunk = 2;
     bool co64 = false;
     bool compactSizes = false;  // 'stz2' with 8-bit fields
+    bool fixedSize = false;     // 'stsz' with the first sample's size for all
     uint8_t cttsVersion = 0;
     std::string edts;           // a complete 'edts' box, or none
     int32_t matrix[4] = {0x10000, 0, 0, 0x10000};  // a, b, c, d
@@ -95,13 +96,24 @@ inline std::string EditList(const std::vector<std::pair<uint32_t, int32_t>>& edi
 
 inline std::string SampleTables(const Track& t, uint64_t mdatBase) {
     std::string stts, ctts, stss, sizes, stsc, offsets;
-    uint32_t sttsCount = 0, cttsCount = 0, stssCount = 0;
+    uint32_t sttsCount = 0, sttsRun = 0, cttsCount = 0, cttsRun = 0, stssCount = 0;
     for (size_t i = 0; i < t.samples.size(); ++i) {
         const Sample& s = t.samples[i];
-        stts += BE32(1) + BE32(s.duration);
-        ctts += BE32(1) + BE32(uint32_t(s.ctsOffset));
-        ++sttsCount;
-        ++cttsCount;
+        // Equal values make one run, as writers store them.
+        if (i > 0 && s.duration == t.samples[i - 1].duration) {
+            stts.replace(stts.size() - 8, 4, BE32(++sttsRun));
+        } else {
+            stts += BE32(1) + BE32(s.duration);
+            sttsRun = 1;
+            ++sttsCount;
+        }
+        if (i > 0 && s.ctsOffset == t.samples[i - 1].ctsOffset) {
+            ctts.replace(ctts.size() - 8, 4, BE32(++cttsRun));
+        } else {
+            ctts += BE32(1) + BE32(uint32_t(s.ctsOffset));
+            cttsRun = 1;
+            ++cttsCount;
+        }
         if (s.sync) {
             stss += BE32(uint32_t(i + 1));
             ++stssCount;
@@ -121,8 +133,10 @@ inline std::string SampleTables(const Track& t, uint64_t mdatBase) {
                        FullBox("stts", 0, 0, BE32(sttsCount) + stts) +
                        FullBox("ctts", t.cttsVersion, 0, BE32(cttsCount) + ctts) + FullBox("stsc", 0, 0, stsc);
     stbl += FullBox("stss", 0, 0, BE32(stssCount) + stss);
-    stbl += t.compactSizes ? FullBox("stz2", 0, 0, BE(8, 4) + BE32(uint32_t(t.samples.size())) + sizes)
-                           : FullBox("stsz", 0, 0, BE32(0) + BE32(uint32_t(t.samples.size())) + sizes);
+    const uint32_t count = uint32_t(t.samples.size());
+    stbl += t.compactSizes ? FullBox("stz2", 0, 0, BE(8, 4) + BE32(count) + sizes)
+            : t.fixedSize  ? FullBox("stsz", 0, 0, BE32(uint32_t(t.samples[0].bytes.size())) + BE32(count))
+                           : FullBox("stsz", 0, 0, BE32(0) + BE32(count) + sizes);
     stbl += FullBox(t.co64 ? "co64" : "stco", 0, 0, BE32(chunks) + offsets);
     return Box("stbl", stbl);
 }

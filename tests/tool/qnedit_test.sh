@@ -195,7 +195,7 @@ media="$(dirname "$0")/../media"
 wave_values() { "$qnedit" waveform "$@" | python3 -c 'import json, sys; print(*json.load(sys.stdin)["values"])'; }
 for f in "$media/mp4/aac.m4a" "$media/audio/nb.amr" "$media/audio/dtx_nb.amr" "$media/audio/dtx_wb.awb" "$media/audio/stereo.ogg" "$media/codec/mp3.mp4" "$media/mp3/vbr_tags.mp3" "$samples/clip.mp4" \
          "$media/audio/u8_mono.wav" "$media/audio/f32_mono.wav" "$media/audio/s24_ext_6ch.wav" \
-         "$media"/tracks/{sowt,twos,in24,fl32,lpcm}.mov; do
+         "$media"/tracks/{sowt,twos,in24,fl32,lpcm,lpcm_f32be}.mov; do
   have ffmpeg || break
   n=$(basename "$f")
   # The six channels of that file are one: their mean is the first.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <media/stagefright/MediaDefs.h>
+#include <media/stagefright/MetaData.h>
+
 #include "mpeg4/Mp4BoxWriter.h"
 #include "mpeg4/Mp4ConfigRecords.h"
 #include "mpeg4/Mp4NalUnits.h"
@@ -145,6 +148,97 @@ TEST(MPEG4WriterTables, ChunksSizesSyncAndWideOffsets) {
     Mp4BoxWriter none;
     allSync.writeSyncSamples(none);
     EXPECT_EQ(0u, none.size());
+}
+
+// Uncompressed audio comes in groups of frames and is stored a sample per
+// frame: clipped to its window by the frames its edges round to, one size,
+// frames counted per chunk, a tick per frame with groups kept back to back.
+TEST(MPEG4WriterTables, PcmGroupsAreStoredAFramePerSample) {
+    sp<MetaData> format = new MetaData;
+    format->setInt32(kKeyPcmEncoding, kAudioEncodingPcm16bit);
+    format->setInt32(kKeyBitsPerSample, 16);
+    format->setInt32(kKeyChannelCount, 2);
+    EXPECT_EQ(0u, Mp4PcmFrameBytes(*format));  // not carried as stored
+    format->setData(kKeySampleEntry, 0, "\0\0\0\x08sowt", 8);
+    EXPECT_EQ(4u, Mp4PcmFrameBytes(*format));
+
+    Mp4TrackTables t;
+    t.packFrames(4);
+    // 1 kHz: frames of 1000 us; a group of 10 frames at 10.4 ms, the window
+    // [12.6, 16.4) ms: frames 2 to 5, 10 to 2 + 2.2 and 6 ms on, rounded.
+    const uint8_t bytes[40] = {};
+    const uint8_t* data = bytes;
+    size_t size = sizeof(bytes);
+    int64_t dts = 10400, pts = 10400;
+    ASSERT_TRUE(t.clipFrames(1000, true, 12600, 16400, &data, &size, &dts, &pts));
+    EXPECT_EQ(bytes + 8, data);
+    EXPECT_EQ(16u, size);
+    EXPECT_EQ(12400, pts);
+    EXPECT_EQ(12400, dts);
+    // The window holds for the groups after it; one wholly past it is dropped.
+    data = bytes;
+    size = sizeof(bytes);
+    pts = dts = 16000;
+    EXPECT_FALSE(t.clipFrames(1000, false, 0, 0, &data, &size, &dts, &pts));
+    size = sizeof(bytes);
+    pts = dts = 0;
+    EXPECT_TRUE(t.clipFrames(1000, true, 0, -1, &data, &size, &dts, &pts));
+    EXPECT_EQ(sizeof(bytes), size);
+
+    // Groups of 3, 2 (ending a chunk) and 4 frames.
+    t.setShowWindow(0, 1000);  // applied by clipping; not kept as runs
+    t.addSample(100, 12, 0, 0, true, false);
+    t.addSample(112, 8, 3000, 3000, true, true);
+    t.addSample(500, 16, 5000, 5000, true, false);
+    EXPECT_TRUE(t.showRuns().empty());
+    EXPECT_EQ(std::vector<uint32_t>({3, 2, 4}), t.entryFrames());
+    size = sizeof(bytes) + 3;  // a partial frame is not stored
+    EXPECT_TRUE(t.clipFrames(1000, true, 0, -1, &data, &size, &dts, &pts));
+    EXPECT_EQ(sizeof(bytes), size);
+    Mp4BoxWriter w;
+    t.writeSyncSamples(w);
+    t.writeChunks(w);
+    t.writeSampleSizes(w);
+    EXPECT_EQ(std::vector<uint32_t>({40, 0x73747363, 0, 2, 1, 5, 1, 2, 4, 1,  // stsc
+                                     24, 0x7374636f, 0, 2, 100, 500,          // stco
+                                     20, 0x7374737a, 0, 4, 9}),               // stsz
+              words(w.data()));
+
+    struct Case {
+        const char* what;
+        std::vector<int64_t> times;
+        std::vector<Mp4TrackTiming::Run> stts;
+    } const cases[] = {
+        {"back to back", {0, 3000, 5000}, {{9, 1}}},
+        {"a tick off, as rounding leaves groups off the grid", {0, 4000, 5000}, {{9, 1}}},
+        {"overlapping: moved on", {0, 2000, 5000}, {{9, 1}}},
+        {"a gap: the last frame before it lasts to the next group", {0, 3000, 8000}, {{4, 1}, {1, 4}, {4, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp4TrackTiming timing;
+        const std::vector<uint32_t> frames = t.entryFrames();
+        ASSERT_EQ(OK, timing.compute(c.times, c.times, {1000}, 0, {}, &frames));
+        EXPECT_EQ(c.stts.size(), timing.stts.size());
+        for (size_t i = 0; i < std::min(c.stts.size(), timing.stts.size()); ++i) {
+            EXPECT_EQ(c.stts[i].count, timing.stts[i].count) << i;
+            EXPECT_EQ(c.stts[i].value, timing.stts[i].value) << i;
+        }
+        EXPECT_TRUE(timing.ctts.empty());
+        EXPECT_FALSE(timing.needsEdit);
+    }
+    // A source whose samples are not frames is stored as it comes.
+    Mp4TrackTables bytewise;
+    bytewise.packFrames(4);
+    data = bytes;
+    size = 1;
+    EXPECT_TRUE(bytewise.clipFrames(1000, true, 0, -1, &data, &size, &dts, &pts));
+    EXPECT_EQ(1u, size);
+    EXPECT_EQ(0u, bytewise.frameBytes());
+
+    // More frames than a 32-bit sample count holds: refused, not wrapped.
+    const std::vector<uint32_t> tooMany = {UINT32_MAX, 1};
+    EXPECT_NE(OK, Mp4TrackTiming().compute({0, 1}, {0, 1}, {1000}, 0, {}, &tooMany));
 }
 
 TEST(MPEG4WriterTables, MdatHeaderSwitchesToLargeSize) {

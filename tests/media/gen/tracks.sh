@@ -16,12 +16,14 @@ video() { echo "-f lavfi -i testsrc2=size=$1:rate=10"; }
 tone() { echo "-f lavfi -i sine=frequency=440:sample_rate=$1"; }
 
 # QuickTime PCM: little- and big-endian 16-bit, 24-bit, float, and 'lpcm'
-# (a version 2 sound description, which a rate above 65535 Hz needs).
+# (a version 2 sound description, which a rate above 65535 Hz needs, in
+# 16-bit and in big-endian float stereo).
 ff $(tone 16000) -t 1 -c:a pcm_s16le "$dir/sowt.mov"
 ff $(tone 16000) -t 1 -c:a pcm_s16be "$dir/twos.mov"
 ff $(tone 16000) -t 1 -c:a pcm_s24be "$dir/in24.mov"
 ff $(tone 16000) -t 1 -c:a pcm_f32be "$dir/fl32.mov"
 ff $(tone 96000) -t 0.3 -c:a pcm_s16le "$dir/lpcm.mov"
+ff $(tone 96000) -t 0.1 -ac 2 -c:a pcm_f32be "$dir/lpcm_f32be.mov"
 # A camera's file: MPEG-4 Visual video, PCM sound and a timecode track.
 ff $(video 96x64) $(tone 16000) -t 1 -c:v mpeg4 -g 5 -c:a pcm_s16le -timecode 01:00:00:00 "$dir/timecode.mov"
 ff $(video 96x64) $(tone 48000) -t 1 -c:v libvpx-vp9 -g 5 -b:v 40k -c:a ac3 -b:a 64k "$dir/vp9_ac3.mp4"

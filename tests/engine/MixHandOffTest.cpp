@@ -54,7 +54,7 @@ std::vector<int> drain(HandOff<int>& q) {
 
 }  // namespace
 
-TEST(MixHandOffTest, BoundedByCountAndWeightAndDeliveredInOrder) {
+TEST(MixHandOffConcurrencyTest, BoundedByCountAndWeightAndDeliveredInOrder) {
     struct Case {
         size_t maxItems, maxWeight, weight, oddWeight;
         int held;  // items queued before the consumer takes any
@@ -74,7 +74,7 @@ TEST(MixHandOffTest, BoundedByCountAndWeightAndDeliveredInOrder) {
     }
 }
 
-TEST(MixHandOffTest, FailureFollowsWhatWasQueuedAndCloseReleasesTheProducer) {
+TEST(MixHandOffConcurrencyTest, FailureFollowsWhatWasQueuedAndCloseReleasesTheProducer) {
     {
         HandOff<int> q(8, SIZE_MAX);
         Producer p(q, 3, 0, 0, "bad frame");

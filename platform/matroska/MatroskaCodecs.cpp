@@ -7,6 +7,7 @@
 #include <media/stagefright/MediaErrors.h>
 
 #include "media/CodecSpecificData.h"
+#include "extractor/DeviceKeys.h"
 #include "matroska/MatroskaTrack.h"
 
 namespace android {
@@ -123,6 +124,8 @@ status_t FlacTrack(const ByteReader& priv, Track* track) {
     track->flac = true;
     track->meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
     track->meta->setData(kKeyFlacMetadata, 0, priv.current(), priv.size());
+    // STREAMINFO with its block header, as a FLAC file's reader gives it: lossless .flac trims need it.
+    track->meta->setData(kKeyFlacStreamInfoRaw, 0, priv.current() + 4, 38);
     return OK;
 }
 

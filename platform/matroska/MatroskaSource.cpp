@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <log/log.h>
+#include <media/stagefright/FLACCrc.h>
 #include <media/stagefright/MediaErrors.h>
 
 #include "matroska/MatroskaBlock.h"
@@ -141,6 +142,12 @@ status_t MatroskaSource::readBlock(const BlockRef& block) {
         const size_t size = frames.frames[i].size;
         const int64_t timeUs = times[i];
         if (times[i + 1] <= mLacedSeekUs && i + 1 < frames.frames.size()) continue;
+        // A .flac trim gives each frame fresh checksums, so damage must be caught here.
+        if (track.flac && (size < 2 || FLACCrc16(data, size - 2) != ((data[size - 2] << 8) | data[size - 1]))) {
+            ALOGW("damaged FLAC frame in the block at %lld", (long long)block.offset);
+            releasePending();
+            return MPEG4Source::kErrorCorruptNal;
+        }
         MediaBuffer* frame = makeFrame(data, size, timeUs, !track.isVideo || block.keyframe);
         if (frame == nullptr) {
             releasePending();

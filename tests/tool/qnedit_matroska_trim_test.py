@@ -210,6 +210,25 @@ with tempfile.TemporaryDirectory() as work:
     best = min(range(24000 - 48, 24000 + 49), key=noise)
     check("AAC into MP4 exact at --start", best == 24000 and noise(best) < 0.001, "best at %d" % best)
 
+    # FLAC out of Matroska into .flac: the source's samples bit for bit; a frame
+    # whose checksum fails is damage, not something to stamp a new checksum on.
+    source = os.path.join(MEDIA, "flac.mkv")
+    out = os.path.join(work, "out.flac")
+    result = run(QNEDIT, "--quiet", "trim", source, out, "--start", "0.2", "--end", "0.7")
+    whole, cut = pcm(source)[0], pcm(out)[0] if os.path.exists(out) else []
+    # Whole frames: a run of the source's samples that covers the range.
+    at = whole.tobytes().find(cut.tobytes()) // 2 if len(cut) else -1
+    check("FLAC into .flac bit-exact", result.returncode == 0 and 0 <= at <= 9600 and at + len(cut) >= 33600,
+          "%s at %d" % (result.stderr, at))
+    data = bytearray(open(source, "rb").read())
+    data[len(data) // 2] ^= 0x10
+    damaged = os.path.join(work, "damaged.mkv")
+    open(damaged, "wb").write(data)
+    out = os.path.join(work, "damaged.flac")
+    result = run(QNEDIT, "--quiet", "trim", damaged, out, "--start", "0")
+    check("damaged FLAC frame refused", result.returncode == 1 and "damaged" in result.stderr and
+          not os.path.exists(out), result.stderr)
+
     # WebM holds VP8/VP9/AV1 and Opus/Vorbis only.
     out = os.path.join(work, "x.webm")
     result = run(QNEDIT, "--quiet", "trim", os.path.join(MEDIA, "mkvmerge_avc_aac.mkv"), out, "--start", "0.2")

@@ -309,6 +309,13 @@ status_t QNMediaExtractorWrapper::setKeepPcm32(bool keep) {
     return OK;
 }
 
+status_t QNMediaExtractorWrapper::setKeepNalLengths(size_t lengthSize) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (lengthSize > 4) return BAD_VALUE;
+    mKeepNalLengths = lengthSize;
+    return OK;
+}
+
 status_t QNMediaExtractorWrapper::selectTrack(size_t index) {
     std::lock_guard<std::mutex> lock(mLock);
     if (mExtractor == nullptr) return BAD_VALUE;
@@ -325,6 +332,7 @@ status_t QNMediaExtractorWrapper::selectTrack(size_t index) {
     // A caller that keeps samples as stored gets 64-bit float as 64-bit float.
     sp<MetaData> params = new MetaData;
     if (mKeepPcm32) params->setInt32(kKeyPcmAsStored, 1);
+    if (mKeepNalLengths > 0) params->setInt32(kKeyKeepNalLengths, static_cast<int32_t>(mKeepNalLengths));
     const status_t err = source->start(params.get());
     if (err != OK) {
         ALOGE("starting track %zu failed with error %d", index, err);

@@ -97,7 +97,7 @@ bool copyRange(Input& in, std::vector<Track>& tracks, const TimeRange& range, in
             }
             int32_t sync = 0;
             const uint32_t flags = meta != nullptr && meta->findInt32(kKeyIsSyncFrame, &sync) && sync ? 1 : 0;
-            markShownWindow(meta, range.startUs, range.endUs, buffer, outputUs);
+            t.window.markShown(meta, range.startUs, range.endUs, buffer, outputUs);
             for (const TrimWindow::Sample& s : t.window.take({buffer, timeUs, flags})) {
                 const status_t werr = out.muxer.writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex,
                                                                 s.timeUs + shiftUs(t, range, outputUs), s.flags);
@@ -127,6 +127,7 @@ void cutMp4(const CutRequest& request, const JobControl& control, CutResult& res
     const std::string& outPath = request.outPath;
     checkOutputPath(outPath, {inPath}, request.force);
     Input in(inPath);
+    in.wrapper().setKeepNalLengths(QNMediaMuxer::kMp4NalLengthSize);
     const Plan plan = makePlan(request.format, outPath, request.tracks, in);
     result.kept = keptRanges(request.ranges, request.remove, in.durationUs());
     std::vector<std::pair<int64_t, int64_t>> times;

@@ -110,16 +110,27 @@ bool seekTrimStart(QNMediaExtractorWrapper& w, const std::vector<TrimTrack>& tra
     return w.seekTo(readFromUs > 0 ? readFromUs : -1, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) == OK;
 }
 
-void markShownWindow(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, const sp<ABuffer>& buffer,
-                     int64_t outputUs) {
+void ShownWindowMark::put(const sp<ABuffer>& buffer, int64_t fromUs, bool bounded, int64_t untilUs) {
+    const bool same = mAny && fromUs == mFromUs && bounded == mBounded && (!bounded || untilUs == mUntilUs);
+    if (same && buffer->size() > 0) return;
+    buffer->meta()->setInt64("shown-from-us", fromUs);
+    if (bounded) buffer->meta()->setInt64("shown-until-us", untilUs);
+    if (buffer->size() == 0) return;
+    mAny = true;
+    mFromUs = fromUs;
+    mBounded = bounded;
+    mUntilUs = untilUs;
+}
+
+void TrimWindow::markShown(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, const sp<ABuffer>& buffer,
+                           int64_t outputUs) {
     int64_t fromUs = originUs, untilUs = endUs;
     if (meta != nullptr) {
         int64_t t;
         if (meta->findInt64(kKeySegmentFromUs, &t)) fromUs = std::max(fromUs, t);
         if (meta->findInt64(kKeySegmentUntilUs, &t)) untilUs = untilUs >= 0 ? std::min(untilUs, t) : t;
     }
-    buffer->meta()->setInt64("shown-from-us", fromUs - originUs + outputUs);
-    if (untilUs >= 0) buffer->meta()->setInt64("shown-until-us", std::max(fromUs, untilUs) - originUs + outputUs);
+    mShown.put(buffer, fromUs - originUs + outputUs, untilUs >= 0, std::max(fromUs, untilUs) - originUs + outputUs);
 }
 
 void setTrimDuration(const sp<AMessage>& format, int64_t originUs, int64_t endUs) {

@@ -15,6 +15,24 @@
 
 namespace mediaeditor::engine {
 
+// The show window last put on one track's buffers for the MP4 writer,
+// which keeps a track's window until another is given: a buffer carries it
+// only where it changes.
+class ShownWindowMark {
+public:
+    // [fromUs, untilUs) on the buffer's meta ("shown-from-us", and
+    // "shown-until-us" when `bounded`), unless it is the one put on last.
+    // An empty buffer always gets it: the writer records no empty sample,
+    // so the next buffer must carry it again.
+    void put(const android::sp<android::ABuffer>& buffer, int64_t fromUs, bool bounded, int64_t untilUs);
+
+private:
+    bool mAny = false;
+    bool mBounded = false;
+    int64_t mFromUs = 0;
+    int64_t mUntilUs = 0;
+};
+
 // Which samples of one track a trim keeps, seen in decoding order.
 //
 // Start: a track is read from a sync sample at or before the start (audio
@@ -58,6 +76,14 @@ public:
     // True once a sample at or past the end was seen.
     bool reachedEnd() const { return mReachedEnd; }
 
+    // Where the MP4 writer may show this track's samples on the output's
+    // time line: within the trim, and within the piece of the source's edit
+    // list a sample came from (its meta), so samples the source hides stay
+    // hidden. `outputUs`: where `originUs` lies on the output's time line (a
+    // cut's later ranges). Put on the buffer where it changes.
+    void markShown(const android::sp<android::MetaData>& meta, int64_t originUs, int64_t endUs,
+                   const android::sp<android::ABuffer>& buffer, int64_t outputUs = 0);
+
 private:
     static constexpr size_t kMaxHeld = 64;
 
@@ -68,6 +94,7 @@ private:
     int64_t mMaxLagUs = 0;  // how far a decoding time ran past its presentation
     int64_t mDeliveredUs = LLONG_MIN;
     std::deque<Sample> mHeld;
+    ShownWindowMark mShown;
 };
 
 // The audio a decoder needs before the first sample it shows (one AAC frame,
@@ -89,13 +116,6 @@ struct TrimTrack {
 // False when no track has anything there.
 bool seekTrimStart(android::qnmediaeditor::QNMediaExtractorWrapper& w, const std::vector<TrimTrack>& tracks,
                    int64_t originUs, int64_t endUs);
-
-// Where the MP4 writer may show a sample on the output's time line: within
-// the trim, and within the piece of the source's edit list it came from
-// (its meta), so samples the source hides stay hidden. `outputUs`: where
-// `originUs` lies on the output's time line (a cut's later ranges).
-void markShownWindow(const android::sp<android::MetaData>& meta, int64_t originUs, int64_t endUs,
-                     const android::sp<android::ABuffer>& buffer, int64_t outputUs = 0);
 
 // The writer stops a track's presentation at its duration: the end of the
 // trim on the output's time line, or no bound without one.

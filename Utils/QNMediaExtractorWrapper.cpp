@@ -560,10 +560,19 @@ status_t QNMediaExtractorWrapper::getSampleTime(int64_t* sampleTimeUs) {
 status_t QNMediaExtractorWrapper::getSampleMeta(sp<MetaData>* sampleMeta) {
     std::lock_guard<std::mutex> lock(mLock);
     if (sampleMeta == nullptr) return BAD_VALUE;
-    *sampleMeta = nullptr;
     const ssize_t position = fetchTrackSamples();
-    if (position < 0) return ERROR_END_OF_STREAM;
-    *sampleMeta = new MetaData(mSelectedTracks[position].mSample->meta_data());
+    if (position < 0) {
+        *sampleMeta = nullptr;
+        return ERROR_END_OF_STREAM;
+    }
+    const MetaDataBase& meta = mSelectedTracks[position].mSample->meta_data();
+    // An object only the caller holds (the previous sample's) is reused: a
+    // long copy then builds no metadata object per sample.
+    if (*sampleMeta != nullptr && (*sampleMeta)->getStrongCount() == 1) {
+        static_cast<MetaDataBase&>(**sampleMeta) = meta;
+    } else {
+        *sampleMeta = new MetaData(meta);
+    }
     return OK;
 }
 

@@ -76,6 +76,8 @@ public:
     status_t readSampleData(const sp<MediaCodecBuffer>& buffer);
     status_t getSampleTrackIndex(size_t* trackIndex);
     status_t getSampleTime(int64_t* sampleTimeUs);
+    // The pending sample's metadata, into the object `*sampleMeta` holds
+    // when nobody else holds it, else into a new one.
     status_t getSampleMeta(sp<MetaData>* sampleMeta);
     bool getTotalBitrate(int64_t* bitrate) const;
 

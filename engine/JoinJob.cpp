@@ -240,10 +240,11 @@ void Joiner::copyInput(size_t k) {
     ReadCoverage coverage;
     const uint64_t firstSample = mFlacJoiner != nullptr ? mFlacJoiner->samples() : 0;
     size_t track;
+    // Reused from sample to sample.
+    sp<MetaData> meta;
     while (w.getSampleTrackIndex(&track) == OK) {
         checkCancelled(mControl.cancel);
         int64_t timeUs = 0;
-        sp<MetaData> meta;
         w.getSampleTime(&timeUs);
         w.getSampleMeta(&meta);
         sp<ABuffer> buffer;

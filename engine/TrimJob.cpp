@@ -176,10 +176,11 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     ReadCoverage coverage;
     const bool salvage = request.salvage;
     size_t source;
+    // Reused from sample to sample.
+    sp<MetaData> meta;
     while (!open.empty() && w.getSampleTrackIndex(&source) == OK) {
         checkCancelled(control.cancel);
         int64_t timeUs = 0;
-        sp<MetaData> meta;
         w.getSampleTime(&timeUs);
         w.getSampleMeta(&meta);
         TrackState& t = states[source];
@@ -225,11 +226,11 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
         }
         if (keep) {
             t.window.markShown(meta, originUs, endUs, buffer);
-            for (const TrimWindow::Sample& s : t.window.take({buffer, writeTimeUs, flags})) {
+            t.window.take({buffer, writeTimeUs, flags}, [&](const TrimWindow::Sample& s) {
                 const status_t werr = muxer->writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex, s.timeUs - originUs, s.flags);
                 if (werr != OK) writeError(outPath + ": write failed (" + describeWriteStatus(werr) + ")");
                 ++result.samplesWritten;
-            }
+            });
         }
         progress.update(timeUs - startUs);
         if (w.advance() != OK) break;

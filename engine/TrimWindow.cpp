@@ -39,24 +39,6 @@ TrimWindow::Step TrimWindow::step(int64_t timeUs, const sp<MetaData>& meta) {
     return Step::kRead;
 }
 
-std::vector<TrimWindow::Sample> TrimWindow::take(const Sample& sample) {
-    std::vector<Sample> out;
-    if (mEndUs >= 0 && sample.timeUs >= mEndUs) {
-        mHeld.push_back(sample);
-        // Bounded: past this many, the oldest is written (kept, hidden).
-        if (mHeld.size() > kMaxHeld) {
-            out.push_back(mHeld.front());
-            mHeld.pop_front();
-        }
-        return out;
-    }
-    out.assign(mHeld.begin(), mHeld.end());
-    mHeld.clear();
-    out.push_back(sample);
-    mDeliveredUs = std::max(mDeliveredUs, sample.timeUs);
-    return out;
-}
-
 int64_t trimPrerollUs(const sp<AMessage>& format, const std::string& outFormat) {
     if (outFormat != "mp4" && outFormat != "m4a") return 0;
     // Opus needs 80 ms before a sample to decode it as from the start (RFC 7845, 4.6).

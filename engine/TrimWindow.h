@@ -1,6 +1,7 @@
 #ifndef ENGINE_TRIM_WINDOW_H_
 #define ENGINE_TRIM_WINDOW_H_
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -66,9 +67,21 @@ public:
     TrimWindow(int64_t firstSyncUs, int64_t endUs) : mFirstSyncUs(firstSyncUs), mEndUs(endUs) {}
 
     Step step(int64_t timeUs, const android::sp<android::MetaData>& meta);
-    // The samples to write now, in order; a sample past the end is held
-    // until a later one shows it is needed, or dropped with the track.
-    std::vector<Sample> take(const Sample& sample);
+    // Hands the samples to write now to `write`, in order; a sample past
+    // the end is held until a later one shows it is needed, or dropped with
+    // the track.
+    template <typename Write>
+    void take(const Sample& sample, Write&& write) {
+        if (mEndUs >= 0 && sample.timeUs >= mEndUs) {
+            mHeld.push_back(sample);
+            // Bounded: past this many, the oldest is written (kept, hidden).
+            if (mHeld.size() > kMaxHeld) write(popHeld());
+            return;
+        }
+        mDeliveredUs = std::max(mDeliveredUs, sample.timeUs);
+        while (!mHeld.empty()) write(popHeld());
+        write(sample);
+    }
 
     // The latest presentation time of a sample given out to be written and
     // presented before the end (LLONG_MIN when none was).
@@ -86,6 +99,12 @@ public:
 
 private:
     static constexpr size_t kMaxHeld = 64;
+
+    Sample popHeld() {
+        Sample s = std::move(mHeld.front());
+        mHeld.pop_front();
+        return s;
+    }
 
     int64_t mFirstSyncUs = LLONG_MIN;
     int64_t mEndUs = -1;

@@ -112,6 +112,26 @@ TEST(WrapperNalLengthTest, KeptOnlyWhenTheStoredLengthSizeIsAsked) {
     }
 }
 
+TEST(WrapperSampleMetaTest, OnlyAnObjectNobodyElseHoldsIsReused) {
+    sp<QNMediaExtractorWrapper> wrapper = OpenWrapper(Mp4Path("avc_aac.mp4"));
+    ASSERT_NE(nullptr, wrapper);
+    ASSERT_EQ(OK, wrapper->selectTrack(0));
+    sp<MetaData> meta;
+    int64_t firstUs = -1, us = -1;
+    ASSERT_EQ(OK, wrapper->getSampleMeta(&meta));
+    ASSERT_TRUE(meta->findInt64(kKeyTime, &firstUs));
+    const sp<MetaData> held = meta;
+    ASSERT_EQ(OK, wrapper->advance());
+    ASSERT_EQ(OK, wrapper->getSampleMeta(&meta));
+    EXPECT_NE(held.get(), meta.get());
+    EXPECT_TRUE(held->findInt64(kKeyTime, &us) && us == firstUs);
+    const MetaData* alone = meta.get();
+    ASSERT_EQ(OK, wrapper->advance());
+    ASSERT_EQ(OK, wrapper->getSampleMeta(&meta));
+    EXPECT_EQ(alone, meta.get());
+    EXPECT_TRUE(meta->findInt64(kKeyTime, &us) && us != firstUs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, WrapperMp4FileTest,
                          ::testing::Values("avc_aac.mp4", "avc_aac_faststart.mp4", "hevc.mp4", "aac.m4a",
                                            "amr_nb.3gp", "avc_rotated.mp4"));

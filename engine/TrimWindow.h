@@ -23,8 +23,8 @@ class ShownWindowMark {
 public:
     // [fromUs, untilUs) on the buffer's meta ("shown-from-us", and
     // "shown-until-us" when `bounded`), unless it is the one put on last.
-    // An empty buffer always gets it: the writer records no empty sample,
-    // so the next buffer must carry it again.
+    // An empty buffer always gets it but does not count: the writer records
+    // no empty sample, so a window first put there is put on the next one.
     void put(const android::sp<android::ABuffer>& buffer, int64_t fromUs, bool bounded, int64_t untilUs);
 
 private:

@@ -309,6 +309,13 @@ status_t QNMediaExtractorWrapper::setKeepPcm32(bool keep) {
     return OK;
 }
 
+status_t QNMediaExtractorWrapper::setKeepNalLengths(size_t lengthSize) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (lengthSize > 4) return BAD_VALUE;
+    mKeepNalLengths = lengthSize;
+    return OK;
+}
+
 status_t QNMediaExtractorWrapper::selectTrack(size_t index) {
     std::lock_guard<std::mutex> lock(mLock);
     if (mExtractor == nullptr) return BAD_VALUE;
@@ -325,6 +332,7 @@ status_t QNMediaExtractorWrapper::selectTrack(size_t index) {
     // A caller that keeps samples as stored gets 64-bit float as 64-bit float.
     sp<MetaData> params = new MetaData;
     if (mKeepPcm32) params->setInt32(kKeyPcmAsStored, 1);
+    if (mKeepNalLengths > 0) params->setInt32(kKeyKeepNalLengths, static_cast<int32_t>(mKeepNalLengths));
     const status_t err = source->start(params.get());
     if (err != OK) {
         ALOGE("starting track %zu failed with error %d", index, err);
@@ -552,10 +560,19 @@ status_t QNMediaExtractorWrapper::getSampleTime(int64_t* sampleTimeUs) {
 status_t QNMediaExtractorWrapper::getSampleMeta(sp<MetaData>* sampleMeta) {
     std::lock_guard<std::mutex> lock(mLock);
     if (sampleMeta == nullptr) return BAD_VALUE;
-    *sampleMeta = nullptr;
     const ssize_t position = fetchTrackSamples();
-    if (position < 0) return ERROR_END_OF_STREAM;
-    *sampleMeta = new MetaData(mSelectedTracks[position].mSample->meta_data());
+    if (position < 0) {
+        *sampleMeta = nullptr;
+        return ERROR_END_OF_STREAM;
+    }
+    const MetaDataBase& meta = mSelectedTracks[position].mSample->meta_data();
+    // An object only the caller holds (the previous sample's) is reused: a
+    // long copy then builds no metadata object per sample.
+    if (*sampleMeta != nullptr && (*sampleMeta)->getStrongCount() == 1) {
+        static_cast<MetaDataBase&>(**sampleMeta) = meta;
+    } else {
+        *sampleMeta = new MetaData(meta);
+    }
     return OK;
 }
 

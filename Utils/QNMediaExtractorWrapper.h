@@ -62,6 +62,10 @@ public:
     // Also keeps 64-bit float samples 64-bit (pcm-encoding 102) instead of
     // narrowing them to 32-bit float.
     status_t setKeepPcm32(bool keep);
+    // Tracks selected later hand out AVC/HEVC samples stored behind NAL
+    // lengths of `lengthSize` bytes as stored, not turned into Annex-B; for
+    // callers that write them behind lengths of that size again (0: never).
+    status_t setKeepNalLengths(size_t lengthSize);
 
     status_t selectTrack(size_t index);
     status_t unselectTrack(size_t index);
@@ -72,6 +76,8 @@ public:
     status_t readSampleData(const sp<MediaCodecBuffer>& buffer);
     status_t getSampleTrackIndex(size_t* trackIndex);
     status_t getSampleTime(int64_t* sampleTimeUs);
+    // The pending sample's metadata, into the object `*sampleMeta` holds
+    // when nobody else holds it, else into a new one.
     status_t getSampleMeta(sp<MetaData>* sampleMeta);
     bool getTotalBitrate(int64_t* bitrate) const;
 
@@ -105,6 +111,7 @@ private:
     int64_t mDurationUs;
     bool mFlacRaw;
     bool mKeepPcm32;
+    size_t mKeepNalLengths = 0;
     int32_t mConvertTrackIndex;
     int32_t mConvertPcmEncoding;
 

@@ -203,7 +203,7 @@ status_t QNMediaMuxer::writeSampleData(int decodingTimeFlag, const sp<ABuffer>& 
     if (flags & 1) meta.setInt32(kKeyIsSyncFrame, 1);
     if (flags & 2) meta.setInt32(kKeyIsCodecConfig, 1);
     ShownWindow window;
-    if (buffer->meta()->findInt64("shown-from-us", &window.fromUs)) {
+    if (buffer->hasMeta() && buffer->meta()->findInt64("shown-from-us", &window.fromUs)) {
         // Without an end the writer takes -1: no bound.
         const bool bounded = buffer->meta()->findInt64("shown-until-us", &window.untilUs);
         if (!bounded) window.untilUs = -1;

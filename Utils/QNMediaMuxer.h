@@ -49,6 +49,11 @@ public:
     // outside the six leaves the muxer UNINITIALIZED.
     QNMediaMuxer(int fd, OutputFileFormat format);
 
+    // The NAL length size of the AVC/HEVC samples an MP4 file gets when the
+    // track format's codec data is Annex-B (as the extractor wrapper gives
+    // it); samples that already come so are stored without a look for units.
+    static constexpr size_t kMp4NalLengthSize = 4;
+
     int32_t getMuxerState() const { return mState.load(); }
 
     // The new track's index, or a negative status (-1: the writer refused it).

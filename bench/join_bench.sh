@@ -9,6 +9,11 @@
 #   MEDIA_DIR keeps the generated chunks between runs (default: a temp dir).
 #   CHUNK_COPIES: how many copies of make_bench_mp4.sh's 60 s, ~120 MB file
 #   make one chunk (default 4: two chunks of about 480 MB, 4 minutes each).
+#   BASE_BUILD=DIR also times another build of qnedit (say, before a change)
+#   against the same build, alternated.
+# The copy is mostly the kernel's: reading the chunks and writing the output
+# cost about what cat's copy_file_range costs; a fresh machine (memory not yet
+# touched since boot) makes the first runs slow, so take three or more.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: join_bench.sh BUILD_DIR [MEDIA_DIR] [RUNS]}
@@ -34,6 +39,12 @@ printf "file '%s'\nfile '%s'\n" "$a" "$b" >"$out/list.txt"
 qnedit="env LD_LIBRARY_PATH=$build/lib $build/bin/qnedit --quiet --force join '$a' '$b'"
 echo "Chunks: 2 x $(stat -c %s "$a") bytes ($((copies * 60)) s of 720p H.264 + AAC each)."
 echo "Ours fsyncs its output before renaming it into place; each peer runs with a sync of its output."
+if [[ -n ${BASE_BUILD:-} ]]; then
+  base="env LD_LIBRARY_PATH=$BASE_BUILD/lib $BASE_BUILD/bin/qnedit --quiet --force join '$a' '$b'"
+  alternate "join of two MP4 chunks, this build vs the base build" \
+    "$qnedit '$out/ours.mp4' && rm -f '$out/ours.mp4'" "$base '$out/base.mp4' && rm -f '$out/base.mp4'" \
+    "qnedit join" "qnedit join (base)"
+fi
 alternate "join of two MP4 chunks vs ffmpeg concat" \
   "$qnedit '$out/ours.mp4' && rm -f '$out/ours.mp4'" \
   "ffmpeg -hide_banner -loglevel error -y -f concat -safe 0 -i '$out/list.txt' -c copy '$out/ff.mp4' && sync '$out/ff.mp4' && rm -f '$out/ff.mp4'" \

@@ -69,10 +69,11 @@ bool copyRange(Input& in, std::vector<Track>& tracks, const TimeRange& range, in
     std::set<size_t> open;
     for (const Track& t : tracks) open.insert(t.source);
     size_t source;
+    // Reused from sample to sample.
+    sp<MetaData> meta;
     while (!open.empty() && w.getSampleTrackIndex(&source) == OK) {
         checkCancelled(out.control.cancel);
         int64_t timeUs = 0;
-        sp<MetaData> meta;
         w.getSampleTime(&timeUs);
         w.getSampleMeta(&meta);
         const auto found = bySource.find(source);
@@ -97,13 +98,13 @@ bool copyRange(Input& in, std::vector<Track>& tracks, const TimeRange& range, in
             }
             int32_t sync = 0;
             const uint32_t flags = meta != nullptr && meta->findInt32(kKeyIsSyncFrame, &sync) && sync ? 1 : 0;
-            markShownWindow(meta, range.startUs, range.endUs, buffer, outputUs);
-            for (const TrimWindow::Sample& s : t.window.take({buffer, timeUs, flags})) {
+            t.window.markShown(meta, range.startUs, range.endUs, buffer, outputUs);
+            t.window.take({buffer, timeUs, flags}, [&](const TrimWindow::Sample& s) {
                 const status_t werr = out.muxer.writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex,
                                                                 s.timeUs + shiftUs(t, range, outputUs), s.flags);
                 if (werr != OK) writeError(out.outPath + ": write failed (" + describeWriteStatus(werr) + ")");
                 ++out.samples;
-            }
+            });
             out.progress.update(outputUs + std::clamp<int64_t>(timeUs - range.startUs, 0, range.endUs - range.startUs));
         }
         if (w.advance() != OK) break;
@@ -127,6 +128,7 @@ void cutMp4(const CutRequest& request, const JobControl& control, CutResult& res
     const std::string& outPath = request.outPath;
     checkOutputPath(outPath, {inPath}, request.force);
     Input in(inPath);
+    in.wrapper().setKeepNalLengths(QNMediaMuxer::kMp4NalLengthSize);
     const Plan plan = makePlan(request.format, outPath, request.tracks, in);
     result.kept = keptRanges(request.ranges, request.remove, in.durationUs());
     std::vector<std::pair<int64_t, int64_t>> times;

@@ -20,6 +20,7 @@
 #include "MuxerOutput.h"
 #include "OutputFile.h"
 #include "ReadCoverage.h"
+#include "TrimWindow.h"
 #include "QNMediaFlacFrameConverter.h"
 #include "QNMediaMuxer.h"
 
@@ -131,6 +132,7 @@ private:
     // two latest presentation times written (their spacing is the last
     // sample's length).
     std::vector<int64_t> mTrackEndUs, mLatestUs, mPreviousUs;
+    std::vector<ShownWindowMark> mShown;
     int64_t mPcmFrames = 0;
     int mPcmFrameBytes = 0;
     int32_t mPcmRate = 0;
@@ -197,6 +199,7 @@ void Joiner::copyInput(size_t k) {
     const std::string changed = joinMismatch(mProfiles[0], readJoinProfile(in));
     if (!changed.empty()) inputError(changed);
     QNMediaExtractorWrapper& w = in.wrapper();
+    if (mOut.mux == OUTPUT_FILE_FORMAT_MPEG_4) w.setKeepNalLengths(QNMediaMuxer::kMp4NalLengthSize);
 
     const JoinTrackProfile& ref = profile.tracks[mReference];
     if (k > 0) {
@@ -219,6 +222,7 @@ void Joiner::copyInput(size_t k) {
         mTrackEndUs.assign(profile.tracks.size(), LLONG_MIN);
         mLatestUs.assign(profile.tracks.size(), LLONG_MIN);
         mPreviousUs.assign(profile.tracks.size(), LLONG_MIN);
+        mShown.assign(profile.tracks.size(), ShownWindowMark());
     }
     for (size_t i = 0; i < profile.tracks.size(); ++i) {
         const int64_t startUs = firstShownUs(w, i) + offsetUs;
@@ -235,10 +239,11 @@ void Joiner::copyInput(size_t k) {
     const uint64_t firstSample = mFlacJoiner != nullptr ? mFlacJoiner->samples() : 0;
     if (mFlacJoiner != nullptr && !mFlacJoiner->startInput(in.trackFormat(0))) inputError(path + ": no FLAC stream header");
     size_t track;
+    // Reused from sample to sample.
+    sp<MetaData> meta;
     while (w.getSampleTrackIndex(&track) == OK) {
         checkCancelled(mControl.cancel);
         int64_t timeUs = 0;
-        sp<MetaData> meta;
         w.getSampleTime(&timeUs);
         w.getSampleMeta(&meta);
         sp<ABuffer> buffer;
@@ -271,15 +276,15 @@ void Joiner::copyInput(size_t k) {
             const int32_t timescale = profile.tracks[track].timescale;
             const auto place = [&](int64_t us) { return moveOnGrid(us, trackOffsetUs[track], timescale); };
             int64_t t;
-            buffer->meta()->setInt64("shown-from-us",
-                                     place(meta != nullptr && meta->findInt64(kKeySegmentFromUs, &t) ? t : 0));
+            const int64_t fromUs = place(meta != nullptr && meta->findInt64(kKeySegmentFromUs, &t) ? t : 0);
             untilUs[track] = LLONG_MAX;
-            if (meta != nullptr && meta->findInt64(kKeySegmentUntilUs, &t)) {
+            const bool bounded = meta != nullptr && meta->findInt64(kKeySegmentUntilUs, &t);
+            if (bounded) {
                 // An audio edit that ends within a tick of its last frame's
                 // end means the frame's end: the next chunk's audio carries on there.
                 untilUs[track] = place(t) + (profile.tracks[track].kind == "audio" ? kContinuesUs : 0);
-                buffer->meta()->setInt64("shown-until-us", untilUs[track]);
             }
+            mShown[track].put(buffer, fromUs, bounded, untilUs[track]);
             const int64_t at = place(timeUs);
             write(track, buffer, at, flags);
             if (at > mLatestUs[track]) {

@@ -113,6 +113,7 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     if (muxer->getMuxerState() != QNMediaMuxer::INITIALIZED) inputError(outPath + ": output format not supported");
 
     QNMediaExtractorWrapper& w = in.wrapper();
+    if (plan.muxFormat == OUTPUT_FILE_FORMAT_MPEG_4) w.setKeepNalLengths(QNMediaMuxer::kMp4NalLengthSize);
     // The presentation starts at --start, or at the sync sample with --keyframe.
     const int64_t originUs = trimOrigin(w, plan.tracks, startUs, request.keyframe);
     std::map<size_t, TrackState> states;
@@ -181,10 +182,11 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
     ReadCoverage coverage;
     const bool salvage = request.salvage;
     size_t source;
+    // Reused from sample to sample.
+    sp<MetaData> meta;
     while (!open.empty() && w.getSampleTrackIndex(&source) == OK) {
         checkCancelled(control.cancel);
         int64_t timeUs = 0;
-        sp<MetaData> meta;
         w.getSampleTime(&timeUs);
         w.getSampleMeta(&meta);
         TrackState& t = states[source];
@@ -229,12 +231,12 @@ void runTrim(const TrimRequest& request, const JobControl& control, TrimResult& 
             buffer = converted;
         }
         if (keep) {
-            markShownWindow(meta, originUs, endUs, buffer);
-            for (const TrimWindow::Sample& s : t.window.take({buffer, writeTimeUs, flags})) {
+            t.window.markShown(meta, originUs, endUs, buffer);
+            t.window.take({buffer, writeTimeUs, flags}, [&](const TrimWindow::Sample& s) {
                 const status_t werr = muxer->writeSampleData(t.video ? 1 : 0, s.buffer, t.muxIndex, s.timeUs - originUs, s.flags);
                 if (werr != OK) writeError(outPath + ": write failed (" + describeWriteStatus(werr) + ")");
                 ++result.samplesWritten;
-            }
+            });
         }
         progress.update(timeUs - startUs);
         if (w.advance() != OK) break;

@@ -39,24 +39,6 @@ TrimWindow::Step TrimWindow::step(int64_t timeUs, const sp<MetaData>& meta) {
     return Step::kRead;
 }
 
-std::vector<TrimWindow::Sample> TrimWindow::take(const Sample& sample) {
-    std::vector<Sample> out;
-    if (mEndUs >= 0 && sample.timeUs >= mEndUs) {
-        mHeld.push_back(sample);
-        // Bounded: past this many, the oldest is written (kept, hidden).
-        if (mHeld.size() > kMaxHeld) {
-            out.push_back(mHeld.front());
-            mHeld.pop_front();
-        }
-        return out;
-    }
-    out.assign(mHeld.begin(), mHeld.end());
-    mHeld.clear();
-    out.push_back(sample);
-    mDeliveredUs = std::max(mDeliveredUs, sample.timeUs);
-    return out;
-}
-
 int64_t trimPrerollUs(const sp<AMessage>& format, const std::string& outFormat) {
     if (outFormat != "mp4" && outFormat != "m4a") return 0;
     // Opus needs 80 ms before a sample to decode it as from the start (RFC 7845, 4.6).
@@ -110,16 +92,27 @@ bool seekTrimStart(QNMediaExtractorWrapper& w, const std::vector<TrimTrack>& tra
     return w.seekTo(readFromUs > 0 ? readFromUs : -1, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC) == OK;
 }
 
-void markShownWindow(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, const sp<ABuffer>& buffer,
-                     int64_t outputUs) {
+void ShownWindowMark::put(const sp<ABuffer>& buffer, int64_t fromUs, bool bounded, int64_t untilUs) {
+    const bool same = mAny && fromUs == mFromUs && bounded == mBounded && (!bounded || untilUs == mUntilUs);
+    if (same && buffer->size() > 0) return;
+    buffer->meta()->setInt64("shown-from-us", fromUs);
+    if (bounded) buffer->meta()->setInt64("shown-until-us", untilUs);
+    if (buffer->size() == 0) return;
+    mAny = true;
+    mFromUs = fromUs;
+    mBounded = bounded;
+    mUntilUs = untilUs;
+}
+
+void TrimWindow::markShown(const sp<MetaData>& meta, int64_t originUs, int64_t endUs, const sp<ABuffer>& buffer,
+                           int64_t outputUs) {
     int64_t fromUs = originUs, untilUs = endUs;
     if (meta != nullptr) {
         int64_t t;
         if (meta->findInt64(kKeySegmentFromUs, &t)) fromUs = std::max(fromUs, t);
         if (meta->findInt64(kKeySegmentUntilUs, &t)) untilUs = untilUs >= 0 ? std::min(untilUs, t) : t;
     }
-    buffer->meta()->setInt64("shown-from-us", fromUs - originUs + outputUs);
-    if (untilUs >= 0) buffer->meta()->setInt64("shown-until-us", std::max(fromUs, untilUs) - originUs + outputUs);
+    mShown.put(buffer, fromUs - originUs + outputUs, untilUs >= 0, std::max(fromUs, untilUs) - originUs + outputUs);
 }
 
 void setTrimDuration(const sp<AMessage>& format, int64_t originUs, int64_t endUs) {

@@ -1,6 +1,7 @@
 #ifndef ENGINE_TRIM_WINDOW_H_
 #define ENGINE_TRIM_WINDOW_H_
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,24 @@
 #include "QNMediaExtractorWrapper.h"
 
 namespace mediaeditor::engine {
+
+// The show window last put on one track's buffers for the MP4 writer,
+// which keeps a track's window until another is given: a buffer carries it
+// only where it changes.
+class ShownWindowMark {
+public:
+    // [fromUs, untilUs) on the buffer's meta ("shown-from-us", and
+    // "shown-until-us" when `bounded`), unless it is the one put on last.
+    // An empty buffer always gets it but does not count: the writer records
+    // no empty sample, so a window first put there is put on the next one.
+    void put(const android::sp<android::ABuffer>& buffer, int64_t fromUs, bool bounded, int64_t untilUs);
+
+private:
+    bool mAny = false;
+    bool mBounded = false;
+    int64_t mFromUs = 0;
+    int64_t mUntilUs = 0;
+};
 
 // Which samples of one track a trim keeps, seen in decoding order.
 //
@@ -48,9 +67,21 @@ public:
     TrimWindow(int64_t firstSyncUs, int64_t endUs) : mFirstSyncUs(firstSyncUs), mEndUs(endUs) {}
 
     Step step(int64_t timeUs, const android::sp<android::MetaData>& meta);
-    // The samples to write now, in order; a sample past the end is held
-    // until a later one shows it is needed, or dropped with the track.
-    std::vector<Sample> take(const Sample& sample);
+    // Hands the samples to write now to `write`, in order; a sample past
+    // the end is held until a later one shows it is needed, or dropped with
+    // the track.
+    template <typename Write>
+    void take(const Sample& sample, Write&& write) {
+        if (mEndUs >= 0 && sample.timeUs >= mEndUs) {
+            mHeld.push_back(sample);
+            // Bounded: past this many, the oldest is written (kept, hidden).
+            if (mHeld.size() > kMaxHeld) write(popHeld());
+            return;
+        }
+        mDeliveredUs = std::max(mDeliveredUs, sample.timeUs);
+        while (!mHeld.empty()) write(popHeld());
+        write(sample);
+    }
 
     // The latest presentation time of a sample given out to be written and
     // presented before the end (LLONG_MIN when none was).
@@ -58,8 +89,22 @@ public:
     // True once a sample at or past the end was seen.
     bool reachedEnd() const { return mReachedEnd; }
 
+    // Where the MP4 writer may show this track's samples on the output's
+    // time line: within the trim, and within the piece of the source's edit
+    // list a sample came from (its meta), so samples the source hides stay
+    // hidden. `outputUs`: where `originUs` lies on the output's time line (a
+    // cut's later ranges). Put on the buffer where it changes.
+    void markShown(const android::sp<android::MetaData>& meta, int64_t originUs, int64_t endUs,
+                   const android::sp<android::ABuffer>& buffer, int64_t outputUs = 0);
+
 private:
     static constexpr size_t kMaxHeld = 64;
+
+    Sample popHeld() {
+        Sample s = std::move(mHeld.front());
+        mHeld.pop_front();
+        return s;
+    }
 
     int64_t mFirstSyncUs = LLONG_MIN;
     int64_t mEndUs = -1;
@@ -68,6 +113,7 @@ private:
     int64_t mMaxLagUs = 0;  // how far a decoding time ran past its presentation
     int64_t mDeliveredUs = LLONG_MIN;
     std::deque<Sample> mHeld;
+    ShownWindowMark mShown;
 };
 
 // The audio a decoder needs before the first sample it shows (one AAC frame,
@@ -89,13 +135,6 @@ struct TrimTrack {
 // False when no track has anything there.
 bool seekTrimStart(android::qnmediaeditor::QNMediaExtractorWrapper& w, const std::vector<TrimTrack>& tracks,
                    int64_t originUs, int64_t endUs);
-
-// Where the MP4 writer may show a sample on the output's time line: within
-// the trim, and within the piece of the source's edit list it came from
-// (its meta), so samples the source hides stay hidden. `outputUs`: where
-// `originUs` lies on the output's time line (a cut's later ranges).
-void markShownWindow(const android::sp<android::MetaData>& meta, int64_t originUs, int64_t endUs,
-                     const android::sp<android::ABuffer>& buffer, int64_t outputUs = 0);
 
 // The writer stops a track's presentation at its duration: the end of the
 // trim on the output's time line, or no bound without one.

@@ -9,8 +9,10 @@ namespace android {
 
 TrackSource::TrackSource(const sp<MetaData>& format) : mFormat(format), mStarted(false) {}
 
-status_t TrackSource::start(MetaData* /*params*/) {
+status_t TrackSource::start(MetaData* params) {
     if (mStarted) return OK;
+    int32_t kept = 0;
+    mKeptNalLengths = params != nullptr && params->findInt32(kKeyKeepNalLengths, &kept) && kept > 0 ? kept : 0;
     const status_t err = onStart();
     if (err == OK) mStarted = true;
     return err;

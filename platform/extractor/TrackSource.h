@@ -34,11 +34,16 @@ protected:
     // A buffer of `size` bytes stamped with the time and marked sync (every
     // audio sample here decodes on its own); null when memory runs out.
     static MediaBuffer* NewSampleBuffer(size_t size, int64_t timeUs);
+    // Whether samples stored behind NAL lengths of `lengthSize` bytes stay
+    // so (kKeyKeepNalLengths at start): a copy into MP4 then need not find
+    // the units again.
+    bool keepsNalLengths(size_t lengthSize) const { return lengthSize > 0 && mKeptNalLengths == lengthSize; }
 
     const sp<MetaData> mFormat;
 
 private:
     bool mStarted;
+    size_t mKeptNalLengths = 0;
 };
 
 }  // namespace android

@@ -218,10 +218,11 @@ MediaBuffer* MatroskaSource::makeFrame(const uint8_t* data, size_t size, int64_t
         mCorruptFrame = true;
         return nullptr;
     }
-    MediaBuffer* buffer = NewSampleBuffer(outSize, timeUs);
+    const bool toAnnexB = track.nalLengthSize > 0 && !keepsNalLengths(track.nalLengthSize);
+    MediaBuffer* buffer = NewSampleBuffer(toAnnexB ? outSize : size, timeUs);
     if (buffer == nullptr) return nullptr;
     uint8_t* out = static_cast<uint8_t*>(buffer->data());
-    if (track.nalLengthSize > 0) {
+    if (toAnnexB) {
         mpeg4::ToAnnexB(data, size, track.nalLengthSize, out);
     } else if (track.pcmSwapBytes > 0) {
         const size_t n = track.pcmSwapBytes;

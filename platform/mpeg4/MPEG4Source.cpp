@@ -187,6 +187,10 @@ status_t MPEG4Source::readSample(const SampleInfo& sample, int64_t timeUs, Media
         out->release();
         return kErrorCorruptNal;
     }
+    if (keepsNalLengths(lengthSize)) {
+        *buffer = out;
+        return OK;
+    }
     if (lengthSize == 4) {
         // A 4-byte prefix turns into a start code in place.
         mpeg4::ToAnnexB(raw, sample.size, lengthSize, raw);

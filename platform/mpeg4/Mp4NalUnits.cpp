@@ -31,6 +31,19 @@ bool Mp4IsLengthPrefixed(const uint8_t* data, size_t size, size_t lengthSize) {
     return true;
 }
 
+void Mp4SplitLengthPrefixed(const uint8_t* data, size_t size, size_t lengthSize, std::vector<NalSpan>* nals) {
+    nals->clear();
+    size_t pos = 0;
+    while (pos + lengthSize <= size) {
+        size_t length = 0;
+        for (size_t k = 0; k < lengthSize; ++k) length = (length << 8) | data[pos + k];
+        pos += lengthSize;
+        if (length > size - pos) break;
+        nals->push_back({data + pos, length});
+        pos += length;
+    }
+}
+
 bool Mp4FitsLength(size_t size, size_t lengthSize) {
     return size <= UINT32_MAX && (lengthSize >= 4 || size < (size_t(1) << (8 * lengthSize)));
 }

@@ -21,6 +21,9 @@ bool Mp4SplitAnnexB(const uint8_t* data, size_t size, std::vector<NalSpan>* nals
 // big-endian length of `lengthSize` bytes (1, 2 or 4).
 bool Mp4IsLengthPrefixed(const uint8_t* data, size_t size, size_t lengthSize);
 
+// The NAL units of bytes Mp4IsLengthPrefixed accepts.
+void Mp4SplitLengthPrefixed(const uint8_t* data, size_t size, size_t lengthSize, std::vector<NalSpan>* nals);
+
 // Whether a unit of `size` bytes can be stored behind a `lengthSize`-byte length.
 bool Mp4FitsLength(size_t size, size_t lengthSize);
 

@@ -201,7 +201,14 @@ void Mp4TrackWriter::takeConfigBuffer(const uint8_t* data, size_t size) {
 void Mp4TrackWriter::toLengthPrefixed(const uint8_t* data, size_t size, Sample* out) {
     out->data = data;
     out->size = size;
-    if (Mp4IsLengthPrefixed(data, size, mLengthSize)) return;
+    if (Mp4IsLengthPrefixed(data, size, mLengthSize)) {
+        // Without a record the parameter sets come in band (avc3, hev1).
+        if (mRecord.empty() && !mConfigFromBuffers) {
+            Mp4SplitLengthPrefixed(data, size, mLengthSize, &mNals);
+            collectParameterSets(mNals);
+        }
+        return;
+    }
     if (!Mp4SplitAnnexB(data, size, &mNals)) {
         if (!mWarnedFraming) ALOGW("sample is neither Annex-B nor length-prefixed; stored as given");
         mWarnedFraming = true;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <log/log.h>
@@ -58,11 +59,28 @@ status_t FdSink::pwriteAll(int64_t fileOffset, const void* data, size_t size) {
     return OK;
 }
 
+namespace {
+// Writeback is started in steps of this many bytes.
+constexpr int64_t kWritebackStep = 8 << 20;
+}  // namespace
+
+void FdSink::startWriteback() {
+#ifdef __linux__
+    const int64_t pending = mPosition - static_cast<int64_t>(mBuffer.size()) - mWrittenBack;
+    if (!mWriteback || pending < kWritebackStep) return;
+    // Only a hint: sync() still answers for the data, so a refusal (a pipe,
+    // a file system without it) just ends the hints.
+    if (sync_file_range(mFd, mBase + mWrittenBack, pending, SYNC_FILE_RANGE_WRITE) != 0) mWriteback = false;
+    mWrittenBack += pending;
+#endif
+}
+
 status_t FdSink::flush() {
     if (mError != OK || mBuffer.empty()) return mError;
     const int64_t start = mPosition - static_cast<int64_t>(mBuffer.size());
     mError = pwriteAll(mBase + start, mBuffer.data(), mBuffer.size());
     mBuffer.clear();
+    if (mError == OK) startWriteback();
     return mError;
 }
 
@@ -80,11 +98,13 @@ status_t FdSink::write(const void* data, size_t size) {
         // Large appends skip the copy into the buffer.
         mError = pwriteAll(mBase + mPosition, data, size);
         if (mError != OK) return mError;
-    } else {
-        if (mBuffer.capacity() < mCapacity) mBuffer.reserve(mCapacity);
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        mBuffer.insert(mBuffer.end(), p, p + size);
+        mPosition += static_cast<int64_t>(size);
+        startWriteback();
+        return OK;
     }
+    if (mBuffer.capacity() < mCapacity) mBuffer.reserve(mCapacity);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    mBuffer.insert(mBuffer.end(), p, p + size);
     mPosition += static_cast<int64_t>(size);
     return OK;
 }

@@ -240,6 +240,15 @@ TEST_F(MPEG4WriterLifecycle, EmptyTracksSamplesAndMissingConfig) {
     if (haveTool("ffprobe") && probe(second.path(), "-show_streams", &f)) {
         EXPECT_EQ("amr_nb", f["streams.stream.0.codec_name"]);
     }
+
+    // Parameter sets in band of a length-prefixed sample (as avc3 tracks
+    // keep them) describe the track just as Annex-B ones do.
+    ScratchFile third(".mp4");
+    samples = amrFrames(2);
+    samples.insert(samples.begin() + 1, {1, {0, 0, 0, 4, 0x67, 0x42, 0x00, 0x1E, 0, 0, 0, 2, 0x68, 0xCE,
+                                             0, 0, 0, 3, 0x65, 0x88, 0x84}, 0, 0, true, false});
+    EXPECT_EQ(OK, writeThroughAdapters(new MPEG4Writer(third.fd), formats, samples));
+    EXPECT_EQ(std::make_pair(2, 2u), tracksAndSamples(third.path()));  // the first track's count
 }
 
 // Hands out `count` buffers, counting those not yet given back.

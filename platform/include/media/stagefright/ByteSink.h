@@ -42,7 +42,9 @@ protected:
 // ownership of the descriptor.
 //
 // With a buffer, appends are gathered into writes of that many bytes (appends
-// at least that large go straight to the descriptor). A failed write is then
+// at least that large go straight to the descriptor), and the device is asked
+// to start writing them every few megabytes, so that the final sync() does
+// not wait for the whole file. A failed write is then
 // answered by the call that flushed: an append, writeAt, readAt, flush or sync,
 // and every later call answers it again. What is still buffered when the sink
 // goes is dropped (the caller may have closed or reused the descriptor).
@@ -67,12 +69,17 @@ public:
 
 private:
     status_t pwriteAll(int64_t fileOffset, const void* data, size_t size);
+    // Starts the device writing what was appended so far, in large steps,
+    // so that sync() at the end waits for little.
+    void startWriteback();
     int mFd;
     int64_t mBase;      // file offset of byte 0 of the sink
     int64_t mPosition;  // bytes appended, buffered ones included
     size_t mCapacity;   // 0: every append is written at once
     std::vector<uint8_t> mBuffer;  // the last mBuffer.size() bytes appended
     status_t mError = OK;          // of a failed buffered write
+    int64_t mWrittenBack = 0;      // appended bytes whose writeback was started
+    bool mWriteback = true;        // false once the descriptor refused it
 };
 
 // Bytes in memory, for tests and for building boxes before they are sized.

@@ -30,6 +30,8 @@ enum {
     kKeyPcmEncoding = 'PCMe',         // int32
     kKeyStoredPcmEncoding = 'PCMs',   // int32, when the samples are widened or narrowed on read
     kKeyPcmAsStored = 'PCMk',         // int32, start() param: hand out samples at their stored width
+    kKeyKeepNalLengths = 'NALk',      // int32, start() param: AVC/HEVC samples stored behind NAL lengths
+                                      // of this many bytes are handed out so, not as Annex-B
     kKeyBitsPerSample = 'sbit',       // int32
     kKeyFrameRate = 'frmR',           // int32
     kKeyBitRate = 'brte',             // int32, bit/s

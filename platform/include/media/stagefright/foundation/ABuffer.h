@@ -30,6 +30,8 @@ struct ABuffer : public RefBase {
     int32_t int32Data() const { return mInt32Data; }
 
     sp<AMessage> meta();
+    // Whether meta() was ever asked for; it makes one on first use.
+    bool hasMeta() const { return mMeta != nullptr; }
 
     // Copies; null when the memory cannot be had.
     static sp<ABuffer> CreateAsCopy(const void* data, size_t capacity);

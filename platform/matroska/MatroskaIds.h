@@ -6,8 +6,18 @@
 namespace android {
 namespace matroska {
 
-// Element IDs of the Matroska element table that this reader uses.
+// Element IDs of the Matroska element table that the reader and the writer use.
 enum : uint32_t {
+    kIdEbmlVersion = 0x4286,
+    kIdEbmlReadVersion = 0x42F7,
+    kIdEbmlMaxIdLength = 0x42F2,
+    kIdEbmlMaxSizeLength = 0x42F3,
+    kIdDocTypeVersion = 0x4287,
+    kIdDocTypeReadVersion = 0x4285,
+    kIdMuxingApp = 0x4D80,
+    kIdWritingApp = 0x5741,
+    kIdCueTrack = 0xF7,
+    kIdCueRelativePosition = 0xF0,
     kIdEbml = 0x1A45DFA3,
     kIdDocType = 0x4282,
     kIdSegment = 0x18538067,

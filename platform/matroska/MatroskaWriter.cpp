@@ -13,19 +13,6 @@ namespace matroska {
 
 namespace {
 
-enum : uint32_t {
-    kIdEbmlVersion = 0x4286,
-    kIdEbmlReadVersion = 0x42F7,
-    kIdEbmlMaxIdLength = 0x42F2,
-    kIdEbmlMaxSizeLength = 0x42F3,
-    kIdDocTypeVersion = 0x4287,
-    kIdDocTypeReadVersion = 0x4285,
-    kIdMuxingApp = 0x4D80,
-    kIdWritingApp = 0x5741,
-    kIdCueTrack = 0xF7,
-    kIdCueRelativePosition = 0xF0,
-};
-
 constexpr const char* kAppName = "qnedit";
 // A cluster's blocks sit within 16 bits of ticks from its timestamp; audio
 // alone gets a cluster every few seconds, and none grows past a few MB.

@@ -53,6 +53,7 @@ constexpr TagCrcSlices makeTagCrcSlices() {
 }
 constexpr TagCrcSlices kTagCrc = makeTagCrcSlices();
 
+#if ME_X86_KERNELS
 uint16_t reverse16(uint16_t v) {
     v = uint16_t((v & 0x5555) << 1 | (v >> 1 & 0x5555));
     v = uint16_t((v & 0x3333) << 2 | (v >> 2 & 0x3333));
@@ -60,7 +61,6 @@ uint16_t reverse16(uint16_t v) {
     return uint16_t(v << 8 | v >> 8);
 }
 
-#if ME_X86_KERNELS
 bool cpuCanFold() {
     static const bool can = [] {
         __builtin_cpu_init();

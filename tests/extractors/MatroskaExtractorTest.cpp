@@ -119,13 +119,13 @@ int64_t TimeAfterSeek(const sp<IMediaSource>& track, int64_t timeUs, RO::SeekMod
 
 }  // namespace
 
-// Files of ffmpeg (live and plain), mkvmerge (with chapters and an
+// Files of ffmpeg (live and plain), mediabunny, mkvmerge (with chapters and an
 // attachment) and GStreamer: the tracks, the duration (stated, or found
 // from the last block of a live recording), the audio decoded to the
 // sample as ffmpeg decodes it, every picture as ffmpeg's framemd5 has it.
 TEST(MatroskaExtractorTest, ProducersFilesReadAndDecodeAsFfmpegDoes) {
     const std::vector<Facts> all = ReadFacts();
-    ASSERT_EQ(all.size(), 9u);
+    ASSERT_EQ(all.size(), 10u);
     for (const Facts& f : all) {
         SCOPED_TRACE(f.file);
         sp<IMediaExtractor> extractor = Open(Path("matroska/" + f.file));

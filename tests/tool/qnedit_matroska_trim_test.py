@@ -26,7 +26,8 @@ passes = 0
 # file, output extension, start, end (None: to the end)
 CUTS = [("live_vp8_opus.webm", "webm", 0.3, 0.9), ("live_vp8_opus.webm", "webm", 0.85, None),
         ("gst_vp8_opus.webm", "webm", 0.5, 1.2), ("voip_opus.webm", "webm", 0.25, 1.1),
-        ("vp9_vorbis.webm", "webm", 0.6, 1.4), ("mkvmerge_avc_aac.mkv", "mkv", 0.5, 1.5),
+        ("vp9_vorbis.webm", "webm", 0.6, 1.4), ("mediabunny_vp9_vorbis.webm", "webm", 0.45, 1.3),
+        ("mkvmerge_avc_aac.mkv", "mkv", 0.5, 1.5),
         ("mkvmerge_hevc_vorbis.mkv", "mkv", 0.3, 0.9), ("flac.mkv", "mkv", 0.2, 0.7),
         ("pcm_s16be.mkv", "mkv", 0.1, 0.4)]
 

@@ -25,6 +25,13 @@ python3 "$here/matroska_unknown_sizes.py" "$dir/live.tmp.webm" "$dir/live_vp8_op
 rm "$dir/live.tmp.webm"
 # A file as an editor writes it: VP9 + Vorbis with cues and a duration.
 ff "${video[@]}" "${audio[@]}" -t 2 -c:v libvpx-vp9 -b:v 200k -g 12 -c:a libvorbis -q:a 2 "$dir/vp9_vorbis.webm"
+# Its packets in a WebM of mediabunny's (npm, under node): its own
+# cluster layout, cues and block groups.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+(cd "$tmp" && npm init -y >/dev/null && npm install --silent --no-audit --no-fund mediabunny@1.61.0 >/dev/null)
+cp "$here/mediabunny_remux.mjs" "$tmp/"
+node "$tmp/mediabunny_remux.mjs" "$dir/vp9_vorbis.webm" "$dir/mediabunny_vp9_vorbis.webm"
 # A voice note: Opus from 16 kHz mono speech-band input, VoIP mode.
 ff -f lavfi -i "sine=frequency=300:sample_rate=16000" -t 1.5 -c:a libopus -application voip -b:a 24k \
    "$dir/voip_opus.webm"

@@ -37,8 +37,8 @@ gst-launch-1.0 -q \
 
 # mediabunny (npm) under node, copying the packets of the ffmpeg file.
 (cd "$tmp" && npm init -y >/dev/null && npm install --silent --no-audit --no-fund mediabunny@1.61.0 >/dev/null)
-cp "$here/mp4_fragment_remux.mjs" "$tmp/"
-node "$tmp/mp4_fragment_remux.mjs" "$src" "$dir/frag_mediabunny.mp4" 0.5
+cp "$here/mediabunny_remux.mjs" "$tmp/"
+node "$tmp/mediabunny_remux.mjs" "$src" "$dir/frag_mediabunny.mp4" 0.5
 
 # Edit lists that play 0.4 s from 0.4 s and 0.3 s from 1.2 s after 0.25 s of
 # nothing, on both tracks (the video's second segment starts between key frames).

@@ -1,16 +1,18 @@
-// Copies the packets of an MP4 into a fragmented MP4 written by the npm
-// "mediabunny" package (no codec runs: the packets keep their bytes and times).
-//   node mp4_fragment_remux.mjs IN OUT [FRAGMENT_SECONDS]
+// Copies the packets of a file into a fragmented MP4, or a WebM when OUT ends
+// in .webm, written by the npm "mediabunny" package (no codec runs: the
+// packets keep their bytes and times).
+//   node mediabunny_remux.mjs IN OUT [FRAGMENT_SECONDS]
 import { readFileSync, writeFileSync } from 'node:fs';
 import {
-  Input, Output, ALL_FORMATS, BufferSource, BufferTarget, Mp4OutputFormat,
+  Input, Output, ALL_FORMATS, BufferSource, BufferTarget, Mp4OutputFormat, WebMOutputFormat,
   EncodedPacketSink, EncodedVideoPacketSource, EncodedAudioPacketSource,
 } from 'mediabunny';
 
 const [inPath, outPath, seconds = '0.5'] = process.argv.slice(2);
 const input = new Input({ source: new BufferSource(readFileSync(inPath)), formats: ALL_FORMATS });
 const output = new Output({
-  format: new Mp4OutputFormat({ fastStart: 'fragmented', minimumFragmentDuration: Number(seconds) }),
+  format: outPath.endsWith('.webm') ? new WebMOutputFormat()
+    : new Mp4OutputFormat({ fastStart: 'fragmented', minimumFragmentDuration: Number(seconds) }),
   target: new BufferTarget(),
 });
 const copies = [];

@@ -20,9 +20,8 @@
 #   BASE_BUILD=DIR adds another build of qnedit (say, before a change) to the
 #   alternation, as "qnedit (base)".
 #   STRACE=1 adds a syscall count of one run of each.
-# On a busy machine wall time follows CPU time: qnedit's start-up alone (106
-# shared libraries, most of them the codec library's, about 20 ms of CPU) is
-# a tenth of a `cp` of the 10-minute file.
+# On a busy machine wall time follows CPU time; qnedit's start-up is about
+# 6 ms of CPU (the codec library is loaded only by jobs that decode).
 set -euo pipefail
 build=${1:?usage: long_copy_bench.sh BUILD_DIR [MEDIA_DIR] [RUNS]}
 qnedit=$build/bin/qnedit

@@ -6,13 +6,6 @@
 
 #include "codec/AacEncoder.h"
 #include "codec/LibavCodecState.h"
-#include "codec/LibavLog.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
 
 namespace android {
 
@@ -29,18 +22,20 @@ bool AacRate(int32_t rate) {
 
 class LibavAacEncoder : public AacEncoder {
 public:
+    explicit LibavAacEncoder(const LibavLibrary& av) : mCodec(av) {}
+
     bool open(int32_t rate, int32_t channels, int32_t bitRate) {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = mCodec.av.avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!mCodec.allocate(codec)) return false;
         mChannels = channels;
         mCodec.context->sample_rate = rate;
-        av_channel_layout_default(&mCodec.context->ch_layout, channels);
+        mCodec.av.av_channel_layout_default(&mCodec.context->ch_layout, channels);
         mCodec.context->sample_fmt = AV_SAMPLE_FMT_FLTP;
         mCodec.context->bit_rate = bitRate;
         mCodec.context->profile = FF_PROFILE_AAC_LOW;
         // The configuration goes into the track's esds, not in-band.
         mCodec.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int err = avcodec_open2(mCodec.context, codec, nullptr);
+        const int err = mCodec.av.avcodec_open2(mCodec.context, codec, nullptr);
         if (err < 0 || mCodec.context->extradata_size < 2 || mCodec.context->frame_size <= 0) {
             ALOGE("the AAC encoder refuses %d Hz, %d channels (%d)", rate, channels, err);
             return false;
@@ -49,7 +44,7 @@ public:
         mCodec.frame->format = AV_SAMPLE_FMT_FLTP;
         mCodec.frame->sample_rate = rate;
         mCodec.frame->nb_samples = mCodec.context->frame_size;
-        if (av_channel_layout_copy(&mCodec.frame->ch_layout, &mCodec.context->ch_layout) < 0 || av_frame_get_buffer(mCodec.frame, 0) < 0) {
+        if (mCodec.av.av_channel_layout_copy(&mCodec.frame->ch_layout, &mCodec.context->ch_layout) < 0 || mCodec.av.av_frame_get_buffer(mCodec.frame, 0) < 0) {
             return false;
         }
         return true;
@@ -61,7 +56,7 @@ public:
 
     status_t encode(const int16_t* pcm, size_t frames, std::vector<std::vector<uint8_t>>* units) override {
         if (frames == 0 || frames > frameSize()) return BAD_VALUE;
-        if (av_frame_make_writable(mCodec.frame) < 0) return NO_MEMORY;
+        if (mCodec.av.av_frame_make_writable(mCodec.frame) < 0) return NO_MEMORY;
         // The encoder takes a short last frame; it is padded so that every
         // frame sent has the size it was opened with.
         for (int c = 0; c < mChannels; ++c) {
@@ -71,21 +66,21 @@ public:
         }
         mCodec.frame->pts = mNextPts;
         mNextPts += mCodec.context->frame_size;
-        if (avcodec_send_frame(mCodec.context, mCodec.frame) < 0) return UNKNOWN_ERROR;
+        if (mCodec.av.avcodec_send_frame(mCodec.context, mCodec.frame) < 0) return UNKNOWN_ERROR;
         return receive(units);
     }
 
     status_t finish(std::vector<std::vector<uint8_t>>* units) override {
-        if (avcodec_send_frame(mCodec.context, nullptr) < 0) return UNKNOWN_ERROR;
+        if (mCodec.av.avcodec_send_frame(mCodec.context, nullptr) < 0) return UNKNOWN_ERROR;
         return receive(units);
     }
 
 private:
     status_t receive(std::vector<std::vector<uint8_t>>* units) {
         int err;
-        while ((err = avcodec_receive_packet(mCodec.context, mCodec.packet)) >= 0) {
+        while ((err = mCodec.av.avcodec_receive_packet(mCodec.context, mCodec.packet)) >= 0) {
             units->emplace_back(mCodec.packet->data, mCodec.packet->data + mCodec.packet->size);
-            av_packet_unref(mCodec.packet);
+            mCodec.av.av_packet_unref(mCodec.packet);
         }
         return err == AVERROR(EAGAIN) || err == AVERROR_EOF ? OK : UNKNOWN_ERROR;
     }
@@ -105,8 +100,9 @@ std::unique_ptr<AacEncoder> AacEncoder::Create(int32_t sampleRate, int32_t chann
         ALOGE("AAC cannot carry %d Hz, %d channels", sampleRate, channels);
         return nullptr;
     }
-    RouteLibavLog();
-    std::unique_ptr<LibavAacEncoder> encoder(new (std::nothrow) LibavAacEncoder);
+    const LibavLibrary* av = LoadLibav();
+    if (av == nullptr) return nullptr;
+    std::unique_ptr<LibavAacEncoder> encoder(new (std::nothrow) LibavAacEncoder(*av));
     if (encoder == nullptr || !encoder->open(sampleRate, channels, bitRate)) return nullptr;
     return encoder;
 }

@@ -9,14 +9,6 @@
 #include "codec/AudioDecoder.h"
 #include "codec/CodecConfig.h"
 #include "codec/LibavCodecState.h"
-#include "codec/LibavLog.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libavutil/samplefmt.h>
-}
 
 namespace android {
 
@@ -54,8 +46,8 @@ AVCodecID CodecId(const AudioCodecConfig& config) {
     return AV_CODEC_ID_NONE;
 }
 
-bool SampleType(AVSampleFormat format, PcmSampleType* type) {
-    switch (av_get_packed_sample_fmt(format)) {
+bool SampleType(const LibavLibrary& av, AVSampleFormat format, PcmSampleType* type) {
+    switch (av.av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_U8: *type = PcmSampleType::kU8; return true;
         case AV_SAMPLE_FMT_S16: *type = PcmSampleType::kS16; return true;
         case AV_SAMPLE_FMT_S32: *type = PcmSampleType::kS32; return true;
@@ -67,15 +59,17 @@ bool SampleType(AVSampleFormat format, PcmSampleType* type) {
 
 class LibavAudioDecoder : public AudioDecoder {
 public:
+    explicit LibavAudioDecoder(const LibavLibrary& av) : mCodec(av) {}
+
     bool open(const AudioCodecConfig& config) {
-        const AVCodec* codec = avcodec_find_decoder(CodecId(config));
+        const AVCodec* codec = mCodec.av.avcodec_find_decoder(CodecId(config));
         if (!mCodec.allocate(codec)) return false;
         if (!config.extradata.empty() && !mCodec.setExtradata(config.extradata)) return false;
         if (config.sampleRate > 0) mCodec.context->sample_rate = config.sampleRate;
         if (config.channels > 0 && config.channels <= kMaxChannels) {
-            av_channel_layout_default(&mCodec.context->ch_layout, config.channels);
+            mCodec.av.av_channel_layout_default(&mCodec.context->ch_layout, config.channels);
         }
-        const int err = avcodec_open2(mCodec.context, codec, nullptr);
+        const int err = mCodec.av.avcodec_open2(mCodec.context, codec, nullptr);
         if (err < 0) {
             ALOGW("the %s decoder refuses the track's configuration (%d)", codec->name, err);
             return false;
@@ -86,22 +80,22 @@ public:
     status_t decode(const uint8_t* data, size_t size, std::vector<int16_t>* pcm) override {
         // An empty packet would tell the codec the stream has ended.
         if (size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return ERROR_MALFORMED;
-        av_packet_unref(mCodec.packet);
-        if (av_new_packet(mCodec.packet, static_cast<int>(size)) < 0) return NO_MEMORY;
+        mCodec.av.av_packet_unref(mCodec.packet);
+        if (mCodec.av.av_new_packet(mCodec.packet, static_cast<int>(size)) < 0) return NO_MEMORY;
         memcpy(mCodec.packet->data, data, size);
-        int err = avcodec_send_packet(mCodec.context, mCodec.packet);
-        av_packet_unref(mCodec.packet);
+        int err = mCodec.av.avcodec_send_packet(mCodec.context, mCodec.packet);
+        mCodec.av.av_packet_unref(mCodec.packet);
         status_t result = OK;
         if (err < 0 && err != AVERROR(EAGAIN)) result = ERROR_MALFORMED;
-        while ((err = avcodec_receive_frame(mCodec.context, mCodec.frame)) >= 0) {
+        while ((err = mCodec.av.avcodec_receive_frame(mCodec.context, mCodec.frame)) >= 0) {
             if (!append(pcm)) result = ERROR_MALFORMED;
-            av_frame_unref(mCodec.frame);
+            mCodec.av.av_frame_unref(mCodec.frame);
         }
         if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) result = ERROR_MALFORMED;
         return result;
     }
 
-    void flush() override { avcodec_flush_buffers(mCodec.context); }
+    void flush() override { mCodec.av.avcodec_flush_buffers(mCodec.context); }
     int32_t sampleRate() const override { return mRate; }
     int32_t channelCount() const override { return mChannels; }
 
@@ -112,7 +106,7 @@ private:
         const int channels = mCodec.frame->ch_layout.nb_channels;
         PcmSampleType type;
         if (channels <= 0 || channels > kMaxChannels || mCodec.frame->nb_samples < 0 ||
-            !SampleType(static_cast<AVSampleFormat>(mCodec.frame->format), &type)) {
+            !SampleType(mCodec.av, static_cast<AVSampleFormat>(mCodec.frame->format), &type)) {
             return false;
         }
         if (mChannels == 0) {
@@ -122,7 +116,7 @@ private:
             ALOGW("sample rate changes from %d to %d Hz: frame dropped", mRate, mCodec.frame->sample_rate);
             return false;
         }
-        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(mCodec.frame->format)) != 0;
+        const bool planar = mCodec.av.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(mCodec.frame->format)) != 0;
         const uint8_t* planes[kMaxChannels];
         for (int c = 0; c < mChannels; ++c) {
             planes[c] = mCodec.frame->extended_data[planar ? (c < channels ? c : channels - 1) : 0];
@@ -148,8 +142,9 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioDecoder> CreateLibavAudioDecoder(const AudioCodecConfig& config) {
-    RouteLibavLog();
-    std::unique_ptr<LibavAudioDecoder> decoder(new (std::nothrow) LibavAudioDecoder);
+    const LibavLibrary* av = LoadLibav();
+    if (av == nullptr) return nullptr;
+    std::unique_ptr<LibavAudioDecoder> decoder(new (std::nothrow) LibavAudioDecoder(*av));
     if (decoder == nullptr || !decoder->open(config)) return nullptr;
     return decoder;
 }

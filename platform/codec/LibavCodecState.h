@@ -4,16 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "codec/LibavLibrary.h"
 
 namespace android {
 
 // What every codec of the library needs beside the codec itself: its context,
 // one packet and one frame, freed together.
 struct LibavCodecState {
-    LibavCodecState() = default;
+    explicit LibavCodecState(const LibavLibrary& library) : av(library) {}
     LibavCodecState(const LibavCodecState&) = delete;
     LibavCodecState& operator=(const LibavCodecState&) = delete;
     ~LibavCodecState();
@@ -23,6 +21,7 @@ struct LibavCodecState {
     // Codec-specific data copied into the context, padded as the library reads it.
     bool setExtradata(const std::vector<uint8_t>& data);
 
+    const LibavLibrary& av;
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;

@@ -8,15 +8,8 @@
 
 #include "codec/CodecConfig.h"
 #include "codec/LibavCodecState.h"
-#include "codec/LibavLog.h"
 #include "codec/PictureConvert.h"
 #include "codec/VideoDecoder.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/mem.h>
-#include <libavutil/pixdesc.h>
-}
 
 namespace android {
 
@@ -25,8 +18,8 @@ namespace {
 // The planes of a frame in a layout ToI420 reads: planar YUV or grey, native
 // little-endian, 8 to 16 bits, chroma halved or not. RGB (an H.264 4:4:4
 // stream coded as GBR) and anything packed is refused.
-bool DescribePlanes(const AVFrame& frame, PlanarPicture* picture) {
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+bool DescribePlanes(const LibavLibrary& av, const AVFrame& frame, PlanarPicture* picture) {
+    const AVPixFmtDescriptor* desc = av.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL |
                                            AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) != 0 ||
         desc->log2_chroma_w > 1 || desc->log2_chroma_h > 1) {
@@ -65,16 +58,16 @@ int32_t Range(const AVFrame& frame) {
     }
 }
 
-const AVCodec* FindDecoder(VideoCodec codec) {
+const AVCodec* FindDecoder(const LibavLibrary& av, VideoCodec codec) {
     switch (codec) {
-        case VideoCodec::kAvc: return avcodec_find_decoder(AV_CODEC_ID_H264);
-        case VideoCodec::kHevc: return avcodec_find_decoder(AV_CODEC_ID_HEVC);
-        case VideoCodec::kVp8: return avcodec_find_decoder(AV_CODEC_ID_VP8);
-        case VideoCodec::kVp9: return avcodec_find_decoder(AV_CODEC_ID_VP9);
+        case VideoCodec::kAvc: return av.avcodec_find_decoder(AV_CODEC_ID_H264);
+        case VideoCodec::kHevc: return av.avcodec_find_decoder(AV_CODEC_ID_HEVC);
+        case VideoCodec::kVp8: return av.avcodec_find_decoder(AV_CODEC_ID_VP8);
+        case VideoCodec::kVp9: return av.avcodec_find_decoder(AV_CODEC_ID_VP9);
         case VideoCodec::kAv1: {
             // The library's own AV1 decoder needs a hardware device; dav1d does not.
-            const AVCodec* dav1d = avcodec_find_decoder_by_name("libdav1d");
-            return dav1d != nullptr ? dav1d : avcodec_find_decoder(AV_CODEC_ID_AV1);
+            const AVCodec* dav1d = av.avcodec_find_decoder_by_name("libdav1d");
+            return dav1d != nullptr ? dav1d : av.avcodec_find_decoder(AV_CODEC_ID_AV1);
         }
         case VideoCodec::kNone: break;
     }
@@ -83,8 +76,10 @@ const AVCodec* FindDecoder(VideoCodec codec) {
 
 class LibavVideoDecoder : public VideoDecoder {
 public:
+    explicit LibavVideoDecoder(const LibavLibrary& av) : mCodec(av) {}
+
     bool open(const VideoCodecConfig& config, int64_t maxPixels, int threads) {
-        const AVCodec* codec = FindDecoder(config.codec);
+        const AVCodec* codec = FindDecoder(mCodec.av, config.codec);
         if (!mCodec.allocate(codec) || (!config.extradata.empty() && !mCodec.setExtradata(config.extradata))) {
             return false;
         }
@@ -94,7 +89,7 @@ public:
         mCodec.context->max_pixels = maxPixels;
         mCodec.context->thread_count = threads;
         mCodec.context->pkt_timebase = AVRational{1, 1000000};
-        const int err = avcodec_open2(mCodec.context, codec, nullptr);
+        const int err = mCodec.av.avcodec_open2(mCodec.context, codec, nullptr);
         if (err < 0) {
             ALOGW("the %s decoder refuses the track's configuration (%d)", codec->name, err);
             return false;
@@ -106,39 +101,39 @@ public:
     status_t decode(const uint8_t* data, size_t size, int64_t timeUs, std::vector<VideoPicture>* out) override {
         // An empty packet would tell the codec the stream has ended.
         if (size == 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return ERROR_MALFORMED;
-        av_packet_unref(mCodec.packet);
-        if (av_new_packet(mCodec.packet, static_cast<int>(size)) < 0) return NO_MEMORY;
+        mCodec.av.av_packet_unref(mCodec.packet);
+        if (mCodec.av.av_new_packet(mCodec.packet, static_cast<int>(size)) < 0) return NO_MEMORY;
         memcpy(mCodec.packet->data, data, size);
         mCodec.packet->pts = timeUs;
-        int err = avcodec_send_packet(mCodec.context, mCodec.packet);
+        int err = mCodec.av.avcodec_send_packet(mCodec.context, mCodec.packet);
         if (err == AVERROR(EAGAIN)) {
             // Output must be taken before more input goes in.
             status_t result = receiveAll(out);
             if (result != OK && result != ERROR_UNSUPPORTED) return result;
-            err = avcodec_send_packet(mCodec.context, mCodec.packet);
+            err = mCodec.av.avcodec_send_packet(mCodec.context, mCodec.packet);
         }
-        av_packet_unref(mCodec.packet);
+        mCodec.av.av_packet_unref(mCodec.packet);
         const status_t received = receiveAll(out);
         if (err < 0 && err != AVERROR(EAGAIN)) return err == AVERROR(ENOMEM) ? status_t(NO_MEMORY) : status_t(ERROR_MALFORMED);
         return received;
     }
 
     status_t drain(std::vector<VideoPicture>* out) override {
-        avcodec_send_packet(mCodec.context, nullptr);
+        mCodec.av.avcodec_send_packet(mCodec.context, nullptr);
         const status_t err = receiveAll(out);
         // Ready for more input afterwards.
-        avcodec_flush_buffers(mCodec.context);
+        mCodec.av.avcodec_flush_buffers(mCodec.context);
         return err;
     }
 
     void setSkipBefore(int64_t timeUs) override { mSkipBeforeUs = timeUs; }
-    void flush() override { avcodec_flush_buffers(mCodec.context); }
+    void flush() override { mCodec.av.avcodec_flush_buffers(mCodec.context); }
 
 private:
     status_t receiveAll(std::vector<VideoPicture>* out) {
         status_t result = OK;
         int err;
-        while ((err = avcodec_receive_frame(mCodec.context, mCodec.frame)) >= 0) {
+        while ((err = mCodec.av.avcodec_receive_frame(mCodec.context, mCodec.frame)) >= 0) {
             const AVFrame& f = *mCodec.frame;
             const int64_t timeUs = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
             if (timeUs == AV_NOPTS_VALUE || timeUs >= mSkipBeforeUs) {
@@ -150,7 +145,7 @@ private:
                     result = converted;
                 }
             }
-            av_frame_unref(mCodec.frame);
+            mCodec.av.av_frame_unref(mCodec.frame);
         }
         if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) result = ERROR_MALFORMED;
         return result;
@@ -158,9 +153,9 @@ private:
 
     status_t convert(int64_t timeUs, VideoPicture* picture) {
         PlanarPicture planes;
-        if (!DescribePlanes(*mCodec.frame, &planes)) {
+        if (!DescribePlanes(mCodec.av, *mCodec.frame, &planes)) {
             ALOGW("pictures in %s have no 4:2:0 form here",
-                  av_get_pix_fmt_name(static_cast<AVPixelFormat>(mCodec.frame->format)));
+                  mCodec.av.av_get_pix_fmt_name(static_cast<AVPixelFormat>(mCodec.frame->format)));
             return ERROR_UNSUPPORTED;
         }
         const int64_t w = EvenSize(planes.width), h = EvenSize(planes.height);
@@ -199,10 +194,11 @@ private:
 }  // namespace
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Create(const MetaData& format, int64_t maxPixels, int threads) {
-    RouteLibavLog();
     VideoCodecConfig config;
     if (!ReadVideoCodecConfig(format, &config)) return nullptr;
-    std::unique_ptr<LibavVideoDecoder> decoder(new (std::nothrow) LibavVideoDecoder);
+    const LibavLibrary* av = LoadLibav();
+    if (av == nullptr) return nullptr;
+    std::unique_ptr<LibavVideoDecoder> decoder(new (std::nothrow) LibavVideoDecoder(*av));
     if (decoder == nullptr || !decoder->open(config, maxPixels, threads)) return nullptr;
     return decoder;
 }

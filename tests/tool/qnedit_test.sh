@@ -31,6 +31,11 @@ if have ffprobe; then
   check "trimmed mp4 decodes" ffmpeg -v error -i "$work/cut.mp4" -f null -
   check "rotation kept" bash -c "ffprobe -v error -show_streams '$work/cut.mp4' | grep -q rotation=90"
 fi
+# A lossless trim never loads the codec library, whose loading alone would
+# outweigh the copy; a decoding job does.
+loads_codecs() { LD_DEBUG=files "$@" 2>&1 >/dev/null | grep -q "file=libavcodec"; }
+check "trim loads no codec library" expect_status 1 loads_codecs "$qnedit" --quiet trim "$samples/clip.mp4" "$work/nolib.mp4" --start 1 --end 2
+check "waveform loads the codec library" loads_codecs "$qnedit" --quiet waveform "$samples/music.mp3" -o "$work/lib.bin"
 check "trim mp4 from the key frame" "$qnedit" --quiet trim "$samples/clip.mp4" "$work/key.mp4" --start 2.5 --end 6 --keyframe
 have ffprobe && check "key-frame trim is longer" bash -c "awk -v d=\$(ffprobe -v error -show_entries format=duration -of csv=p=0 '$work/key.mp4') 'BEGIN { exit !(d > 3.5) }'"
 check "video into m4a refused" expect_status 1 "$qnedit" --quiet trim "$samples/clip.mp4" "$work/cut.m4a" --start 1 --end 3

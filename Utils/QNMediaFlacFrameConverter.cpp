@@ -222,10 +222,15 @@ bool QNMediaFlacFrameConverter::rewrite(sp<ABuffer>& inBuffer, sp<ABuffer>* outB
     }
     dst[outPos] = crc8(dst, outPos);
     ++outPos;
+    const uint32_t headerSize = outPos;
     const uint32_t bodySize = static_cast<uint32_t>(inSize - 2 - (info.crc8Pos + 1));
     memcpy(dst + outPos, in + info.crc8Pos + 1, bodySize);
     outPos += bodySize;
-    const uint16_t frameCrc = FLACCrc16(dst, outDataSize - 2);
+    // From the stored CRC rather than over the body again: a frame that
+    // arrived damaged stays detectably damaged.
+    const uint16_t stored = static_cast<uint16_t>(in[inSize - 2] << 8 | in[inSize - 1]);
+    const uint16_t headers = FLACCrc16(in, info.crc8Pos + 1) ^ FLACCrc16(dst, headerSize);
+    const uint16_t frameCrc = stored ^ FLACCrc16Shift(headers, bodySize);
     dst[outPos++] = static_cast<unsigned char>(frameCrc >> 8);
     dst[outPos++] = static_cast<unsigned char>(frameCrc & 0xFF);
     if (outPos != outDataSize) {

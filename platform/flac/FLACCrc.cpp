@@ -98,7 +98,6 @@ constexpr Crc16Powers makeCrc16Powers() {
 }
 constexpr Crc16Powers kPowers = makeCrc16Powers();
 
-// The CRC of crc's message followed by n zero bytes.
 uint16_t shiftCrc(uint16_t crc, uint64_t n) {
     uint16_t power = 1;
     for (int k = 0; n != 0; ++k, n >>= 1) {
@@ -227,5 +226,7 @@ uint8_t FLACCrc8Reference(const uint8_t* data, size_t size) {
     }
     return crc;
 }
+
+uint16_t FLACCrc16Shift(uint16_t crc, uint64_t zeroBytes) { return shiftCrc(crc, zeroBytes); }
 
 }  // namespace android

@@ -226,4 +226,12 @@ TEST(FlacConvertTest, BadFramesFailWithTheirLogAndDoNotUseANumber) {
     sp<ABuffer> good = frameBuffer(eight);
     ASSERT_TRUE(conv->convert(good, &out));
     EXPECT_EQ(0x00, out->data()[4]);
+
+    // A body damaged on the way in is renumbered, and its CRC-16 still says so.
+    Bytes damaged = makeFrame(0xF8, 0x19, {0xE1, 0x8E, 0x88}, {1, 2, 3});
+    damaged[8] ^= 0x40;
+    sp<ABuffer> bad = frameBuffer(damaged);
+    ASSERT_TRUE(conv->convert(bad, &out));
+    const Bytes o = bytesOf(out);
+    EXPECT_NE(refCrc16(o.data(), o.size() - 2), o[o.size() - 2] << 8 | o.back());
 }

@@ -18,6 +18,11 @@ uint16_t FLACCrc16Continue(uint16_t crc, const uint8_t* data, size_t size);
 // The same by table, sixteen bytes per step and two independent runs on long
 // inputs: the fallback, on every processor.
 uint16_t FLACCrc16Table(uint16_t crc, const uint8_t* data, size_t size);
+// The CRC-16 of crc's message followed by that many zero bytes. CRC-16 is
+// linear, so a frame whose header changes gets its new CRC from the stored
+// one without reading the body: stored ^ Shift(old ^ new header's, body size)
+// (headers of any length; the leading zeros of a CRC from 0 change nothing).
+uint16_t FLACCrc16Shift(uint16_t crc, uint64_t zeroBytes);
 // One byte of the CRC-16.
 uint16_t FLACCrc16Update(uint16_t crc, uint8_t byte);
 uint8_t FLACCrc8(const uint8_t* data, size_t size);

@@ -10,6 +10,7 @@
 #include <log/log.h>
 #include <media/MediaTrack.h>
 #include <media/stagefright/ByteSink.h>
+#include <media/stagefright/MediaAdapter.h>
 #include <media/stagefright/MediaErrors.h>
 
 #include "mpeg4/Mp4BoxWriter.h"
@@ -23,10 +24,15 @@ struct MPEG4Writer::Impl {
     Impl(int fd, FileBrand brand)
         : fd(fd), m4a(brand == FileBrand::kM4a), sharedItems(m4a ? "QNM4AWriter" : "MPEG4Writer") {}
 
-    struct Slot {
+    struct Slot : MediaAdapter::Consumer {
+        Impl* impl = nullptr;
+        size_t index = 0;
         sp<MediaSource> source;
         std::unique_ptr<Mp4TrackWriter> track;
         std::thread reader;
+        MediaAdapter* adapter = nullptr;  // taken from on the pusher's thread
+        void consume(MediaBufferBase* buffer) override { impl->store(index, buffer); }
+        void ended() override { --impl->running; }
     };
     enum class State { kIdle, kStarted, kFailed, kStopped };
 
@@ -34,6 +40,14 @@ struct MPEG4Writer::Impl {
     status_t start(MetaData* params);
     status_t stop();
     void readLoop(size_t index);
+    // Waits out a push in progress; later pushes are refused (stopped).
+    void unhookAdapters() {
+        for (auto& slot : slots) {
+            if (slot->adapter != nullptr) slot->adapter->setConsumer(nullptr);
+        }
+    }
+    // Writes one sample of the track and releases it.
+    void store(size_t index, MediaBufferBase* buffer);
     status_t finishFile();
 
     const int fd;
@@ -115,12 +129,20 @@ status_t MPEG4Writer::Impl::start(MetaData* params) {
     sharedItems.seal();
     running = slots.size();
     guard.unlock();
+    // What is pushed into an adapter is written on the pusher's thread; any
+    // other source gets a reader thread of its own.
+    for (auto& slot : slots) {
+        slot->adapter = dynamic_cast<MediaAdapter*>(slot->source.get());
+        if (slot->adapter != nullptr) slot->adapter->setConsumer(slot.get());
+    }
     for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]->adapter != nullptr) continue;
         try {
             slots[i]->reader = std::thread(&Impl::readLoop, this, i);
         } catch (const std::system_error&) {
             ALOGE("cannot start the reader of track %zu", i);
             for (auto& slot : slots) slot->source->stop();
+            unhookAdapters();
             for (auto& slot : slots) {
                 if (slot->reader.joinable()) slot->reader.join();
             }
@@ -132,35 +154,39 @@ status_t MPEG4Writer::Impl::start(MetaData* params) {
 }
 
 void MPEG4Writer::Impl::readLoop(size_t index) {
-    Slot& slot = *slots[index];
     MediaTrack::ReadOptions options;
     for (;;) {
         MediaBufferBase* buffer = nullptr;
-        const status_t err = slot.source->read(&buffer, &options);
+        const status_t err = slots[index]->source->read(&buffer, &options);
         if (err != OK || buffer == nullptr) {
             if (buffer != nullptr) buffer->release();
             if (err != ERROR_END_OF_STREAM) ALOGW("track %zu ends on read status %d", index, err);
             break;
         }
-        Mp4TrackWriter::Sample sample;
-        if (slot.track->prepare(buffer, &sample)) {
-            std::lock_guard<std::mutex> guard(lock);
-            // After a write error the source is still drained, so that its
-            // producer is never left blocked.
-            if (ioError == OK) {
-                const int64_t offset = sink->position();
-                ioError = slot.track->store(*sink, sample);
-                if (ioError == OK) {
-                    slot.track->record(sample, static_cast<uint64_t>(offset), lastWriter == index);
-                    lastWriter = index;
-                } else {
-                    ALOGE("writing the media data failed: %d", ioError);
-                }
-            }
-        }
-        buffer->release();
+        store(index, buffer);
     }
     --running;
+}
+
+void MPEG4Writer::Impl::store(size_t index, MediaBufferBase* buffer) {
+    Slot& slot = *slots[index];
+    Mp4TrackWriter::Sample sample;
+    if (slot.track->prepare(buffer, &sample)) {
+        std::lock_guard<std::mutex> guard(lock);
+        // After a write error the source is still drained, so that its
+        // producer is never left blocked.
+        if (ioError == OK) {
+            const int64_t offset = sink->position();
+            ioError = slot.track->store(*sink, sample);
+            if (ioError == OK) {
+                slot.track->record(sample, static_cast<uint64_t>(offset), lastWriter == index);
+                lastWriter = index;
+            } else {
+                ALOGE("writing the media data failed: %d", ioError);
+            }
+        }
+    }
+    buffer->release();
 }
 
 status_t MPEG4Writer::Impl::stop() {
@@ -178,6 +204,7 @@ status_t MPEG4Writer::Impl::stop() {
         if (slot->reader.joinable()) slot->reader.join();
     }
     for (auto& slot : slots) slot->source->stop();
+    unhookAdapters();
     std::lock_guard<std::mutex> guard(lock);
     sharedItems.close();
     result = finishFile();
@@ -251,6 +278,8 @@ status_t MPEG4Writer::addSource(const sp<MediaSource>& source) {
         return ERROR_UNSUPPORTED;
     }
     std::unique_ptr<Impl::Slot> slot(new Impl::Slot);
+    slot->impl = mImpl.get();
+    slot->index = mImpl->slots.size();
     slot->source = source;
     slot->track = std::move(track);
     mImpl->slots.push_back(std::move(slot));

@@ -2,28 +2,39 @@
 #include <media/stagefright/MediaAdapter.h>
 
 #include <algorithm>
+#include <new>
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
 
 namespace android {
 
-MediaAdapter::MediaAdapter(const sp<MetaData>& meta, size_t maxQueued)
+MediaAdapter::MediaAdapter(const sp<MetaData>& meta, size_t maxQueued, size_t maxQueuedBytes)
     : mOutputFormat(meta),
       mMaxQueued(maxQueued ? maxQueued : 1),
+      mMaxBytes(maxQueuedBytes ? maxQueuedBytes : 1),
       mWakeReaderAt(std::max<size_t>(1, mMaxQueued / 4)),
       mWakePusherAt(mMaxQueued / 2) {}
 
 MediaAdapter::~MediaAdapter() {
-    for (MediaBuffer* buffer : mQueue) giveBack(buffer);
+    for (const auto& queued : mQueue) giveBack(queued.first);
     mQueue.clear();
+    freeReturned();
 }
 
 void MediaAdapter::giveBack(MediaBufferBase* buffer) {
-    // The buffer's observer is this adapter while it is queued; unhook it so
-    // that the last release deletes it.
+    // Unhooked, the last release deletes it.
     buffer->setObserver(nullptr);
     buffer->release();
+}
+
+void MediaAdapter::freeReturned() {
+    {
+        std::lock_guard<std::mutex> guard(mReturnedLock);
+        mReturned.swap(mFreeing);
+    }
+    for (MediaBufferBase* buffer : mFreeing) giveBack(buffer);
+    mFreeing.clear();
 }
 
 status_t MediaAdapter::start(MetaData*) {
@@ -34,6 +45,7 @@ status_t MediaAdapter::start(MetaData*) {
 
 status_t MediaAdapter::stop() {
     std::lock_guard<std::mutex> lock(mLock);
+    if (mConsumer != nullptr && !mStopped) mConsumer->ended();
     mStopped = true;
     mReaderCond.notify_all();
     mPusherCond.notify_all();
@@ -55,25 +67,53 @@ status_t MediaAdapter::read(MediaBufferBase** buffer, const ReadOptions* options
     }
     mReaderWaiting = false;
     if (mQueue.empty()) return ERROR_END_OF_STREAM;
-    MediaBuffer* front = mQueue.front();
+    MediaBuffer* front = mQueue.front().first;
+    mQueuedBytes -= mQueue.front().second;
     mQueue.pop_front();
-    if (mPusherWaiting && mQueue.size() <= mWakePusherAt) {
+    if (mPusherWaiting && mQueue.size() <= mWakePusherAt && mQueuedBytes <= mMaxBytes / 2) {
         mPusherWaiting = false;
         mPusherCond.notify_all();
     }
     lock.unlock();
-    // The reader owns it now; release() without an observer frees it.
-    front->setObserver(nullptr);
+    // The reader owns it now; its last release() comes back here.
     *buffer = front;
     return OK;
 }
 
-void MediaAdapter::signalBufferReturned(MediaBufferBase* buffer) { giveBack(buffer); }
+void MediaAdapter::setConsumer(Consumer* consumer) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mConsumer = consumer;
+    if (consumer == nullptr) return;
+    for (const auto& queued : mQueue) {
+        queued.first->setObserver(nullptr);
+        consumer->consume(queued.first);
+    }
+    mQueue.clear();
+    mQueuedBytes = 0;
+    if (mStopped) consumer->ended();
+}
+
+void MediaAdapter::signalBufferReturned(MediaBufferBase* buffer) {
+    try {
+        std::lock_guard<std::mutex> guard(mReturnedLock);
+        mReturned.push_back(buffer);
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    giveBack(buffer);  // no room to defer it: freed here instead
+}
 
 status_t MediaAdapter::pushBuffer(MediaBuffer* buffer) {
     if (buffer == nullptr) return BAD_VALUE;
+    freeReturned();
     std::unique_lock<std::mutex> lock(mLock);
-    while (!mStopped && mQueue.size() >= mMaxQueued) {
+    if (mConsumer != nullptr && !mStopped) {
+        mConsumer->consume(buffer);
+        return OK;
+    }
+    buffer->setObserver(this);
+    const size_t bytes = buffer->range_length();
+    while (!mStopped && full()) {
         mPusherWaiting = true;
         mPusherCond.wait(lock, [this] { return !mPusherWaiting || mStopped; });
     }
@@ -83,8 +123,9 @@ status_t MediaAdapter::pushBuffer(MediaBuffer* buffer) {
         giveBack(buffer);
         return INVALID_OPERATION;
     }
-    mQueue.push_back(buffer);
-    if (mReaderWaiting && mQueue.size() >= mWakeReaderAt) {
+    mQueue.emplace_back(buffer, bytes);
+    mQueuedBytes += bytes;
+    if (mReaderWaiting && (mQueue.size() >= mWakeReaderAt || mQueuedBytes >= mMaxBytes / 4)) {
         mReaderWaiting = false;
         mReaderCond.notify_all();
     }

@@ -117,12 +117,17 @@ TEST(MediaAdapterConcurrencyTest, BuffersPushedBeforeStopAreAllDeliveredInOrderT
     // A full queue holding the producer back; fewer buffers than wake a
     // waiting reader, and more than one batch of them; queues of 0 to 2, where
     // a wake threshold off by one leaves both sides waiting for ever.
-    const size_t kDefault = MediaAdapter::kDefaultMaxQueued;
-    const std::pair<int, size_t> kRuns[] = {{100, 4}, {3, kDefault}, {40, kDefault}, {20, 0}, {20, 1}, {20, 2}};
+    // The last run is bounded by bytes (4 a buffer), not by count.
+    const size_t kDefault = MediaAdapter::kDefaultMaxQueued, kBytes = MediaAdapter::kDefaultMaxQueuedBytes;
+    const struct {
+        int count;
+        size_t queue, bytes;
+    } kRuns[] = {{100, 4, kBytes}, {3, kDefault, kBytes}, {40, kDefault, kBytes}, {20, 0, kBytes},
+                 {20, 1, kBytes},  {20, 2, kBytes},       {40, kDefault, 6}};
     for (const auto& run : kRuns) {
-        const int count = run.first;
-        SCOPED_TRACE(testing::Message() << count << " buffers, queue " << run.second);
-        sp<MediaAdapter> adapter = new MediaAdapter(new MetaData, run.second);
+        const int count = run.count;
+        SCOPED_TRACE(testing::Message() << count << " buffers, queue " << run.queue << ", " << run.bytes << " bytes");
+        sp<MediaAdapter> adapter = new MediaAdapter(new MetaData, run.queue, run.bytes);
         adapter->start();
         // A deadlock is ended by stop() after a while, and reported.
         std::promise<void> finished;
@@ -156,3 +161,36 @@ TEST(MediaAdapterConcurrencyTest, BuffersPushedBeforeStopAreAllDeliveredInOrderT
         EXPECT_EQ(ERROR_END_OF_STREAM, adapter->read(&buffer, nullptr));
     }
 }
+
+// Takes buffers as a writer that writes on the pusher's thread does.
+struct RecordingConsumer : MediaAdapter::Consumer {
+    std::vector<int64_t> times;
+    int ends = 0;
+    void consume(MediaBufferBase* buffer) override {
+        int64_t t = -1;
+        buffer->meta_data().findInt64(kKeyTime, &t);
+        times.push_back(t);
+        buffer->release();
+    }
+    void ended() override { ++ends; }
+};
+
+TEST(MediaAdapterTest, AConsumerTakesWhatWasQueuedThenEveryPushInOrderUntilStop) {
+    sp<MediaAdapter> adapter = new MediaAdapter(new MetaData);
+    adapter->start();
+    RecordingConsumer consumer;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(OK, adapter->pushBuffer(Buffer(i)));
+    adapter->setConsumer(&consumer);
+    EXPECT_EQ((std::vector<int64_t>{0, 1, 2}), consumer.times);
+    for (int i = 3; i < 6; ++i) ASSERT_EQ(OK, adapter->pushBuffer(Buffer(i)));
+    EXPECT_EQ((std::vector<int64_t>{0, 1, 2, 3, 4, 5}), consumer.times);
+    MediaBufferBase* buffer = nullptr;
+    EXPECT_EQ(WOULD_BLOCK, adapter->read(&buffer, nullptr));  // nothing is queued for a reader
+    adapter->stop();
+    adapter->stop();
+    EXPECT_EQ(1, consumer.ends);
+    EXPECT_EQ(INVALID_OPERATION, adapter->pushBuffer(Buffer(6)));
+    adapter->setConsumer(nullptr);
+    EXPECT_EQ(6u, consumer.times.size());
+}
+

@@ -45,7 +45,7 @@ status_t MediaAdapter::start(MetaData*) {
 
 status_t MediaAdapter::stop() {
     std::lock_guard<std::mutex> lock(mLock);
-    if (mConsumer != nullptr && !mStopped) mConsumer->ended();
+    if (Consumer* consumer = mConsumer.load(); consumer != nullptr && !mStopped) consumer->ended();
     mStopped = true;
     mReaderCond.notify_all();
     mPusherCond.notify_all();
@@ -81,16 +81,22 @@ status_t MediaAdapter::read(MediaBufferBase** buffer, const ReadOptions* options
 }
 
 void MediaAdapter::setConsumer(Consumer* consumer) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mConsumer = consumer;
-    if (consumer == nullptr) return;
-    for (const auto& queued : mQueue) {
-        queued.first->setObserver(nullptr);
-        consumer->consume(queued.first);
+    std::lock_guard<std::mutex> consuming(mConsumeLock);
+    std::deque<std::pair<MediaBuffer*, size_t>> queued;
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mConsumer = consumer;
+        if (consumer == nullptr) return;
+        queued.swap(mQueue);
+        mQueuedBytes = 0;
+        stopped = mStopped;
     }
-    mQueue.clear();
-    mQueuedBytes = 0;
-    if (mStopped) consumer->ended();
+    for (const auto& q : queued) {
+        q.first->setObserver(nullptr);
+        consumer->consume(q.first);
+    }
+    if (stopped) consumer->ended();
 }
 
 void MediaAdapter::signalBufferReturned(MediaBufferBase* buffer) {
@@ -106,11 +112,23 @@ void MediaAdapter::signalBufferReturned(MediaBufferBase* buffer) {
 status_t MediaAdapter::pushBuffer(MediaBuffer* buffer) {
     if (buffer == nullptr) return BAD_VALUE;
     freeReturned();
-    std::unique_lock<std::mutex> lock(mLock);
-    if (mConsumer != nullptr && !mStopped) {
-        mConsumer->consume(buffer);
-        return OK;
+    {
+        // Not under mLock: the consumer takes its writer's lock, which is
+        // held around calls into the adapter (getFormat, start).
+        std::lock_guard<std::mutex> consuming(mConsumeLock);
+        if (Consumer* consumer = mConsumer.load()) {
+            bool stopped;
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                stopped = mStopped;
+            }
+            if (!stopped) {
+                consumer->consume(buffer);
+                return OK;
+            }
+        }
     }
+    std::unique_lock<std::mutex> lock(mLock);
     buffer->setObserver(this);
     const size_t bytes = buffer->range_length();
     while (!mStopped && full()) {

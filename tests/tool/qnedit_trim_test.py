@@ -112,6 +112,7 @@ def check_cut(src, work, start, end):
     trim(src, out, start, end)
     src_streams, out_streams = media_streams(src), media_streams(out)
     assert [s[1] for s in src_streams] == [s[1] for s in out_streams], (src_streams, out_streams)
+    check_interleaved(out)
     eps = 1e-4
     video_src = video_out = None
     for (si, kind, rate), (oi, _, _) in zip(src_streams, out_streams):
@@ -135,6 +136,21 @@ def check_cut(src, work, start, end):
         got = decoded_frames(out, oi)[0][0] - video_out
         frame = (1024 if rate > 16000 else 160) / rate
         assert abs(got - want) <= frame + eps, "audio %d starts at %+.4f s from the video, wanted %+.4f" % (oi, got, want)
+
+
+def check_interleaved(path, slack=0.5):
+    """In file order, no audio or video sample lies more than `slack` seconds
+    before one already stored: the tracks are interleaved by time, as pushed
+    (sparse text tracks aside)."""
+    media = {i for i, _, _ in media_streams(path)}
+    got = probe(path, "-show_entries", "packet=stream_index,pos,dts_time", "-show_packets")["packets"]
+    latest = None
+    for p in sorted((p for p in got if p["stream_index"] in media), key=lambda p: int(p["pos"])):
+        t = float(p.get("dts_time", "nan"))
+        if t != t:
+            continue
+        assert latest is None or t >= latest - slack, "a sample at %.3f s stored after one at %.3f s" % (t, latest)
+        latest = t if latest is None else max(latest, t)
 
 
 def check_copy(src, work, shifted, laced=False):

@@ -1,6 +1,7 @@
 #ifndef MEDIA_ADAPTER_H_
 #define MEDIA_ADAPTER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -52,10 +53,10 @@ struct MediaAdapter : public MediaSource, public MediaBufferObserver {
     void signalBufferReturned(MediaBufferBase* buffer) override;
 
     // Takes each pushed buffer (and its reference) on the pusher's thread,
-    // under the adapter's lock; must not take it.
+    // one at a time; must not call back into the adapter.
     struct Consumer {
         virtual void consume(MediaBufferBase* buffer) = 0;
-        // The stream has ended (stop()), under the adapter's lock.
+        // The stream has ended (stop()).
         virtual void ended() = 0;
     protected:
         ~Consumer() = default;
@@ -80,8 +81,9 @@ private:
     void freeReturned();
     bool full() const { return mQueue.size() >= mMaxQueued || (mQueuedBytes >= mMaxBytes && !mQueue.empty()); }
 
+    std::mutex mConsumeLock;  // taken before mLock; held while a consumer takes a buffer
+    std::atomic<Consumer*> mConsumer{nullptr};  // set under both locks
     std::mutex mLock;
-    Consumer* mConsumer = nullptr;
     std::condition_variable mReaderCond;
     std::condition_variable mPusherCond;
     std::deque<std::pair<MediaBuffer*, size_t>> mQueue;  // with its bytes

@@ -83,6 +83,7 @@ struct FLACWriter::Impl : public SingleSourceWriter::Format {
     // Copied frames come one per sample: unbuffered, a long cut made one
     // write call per frame.
     size_t writeBuffer() const override { return FdSink::kWriterBuffer; }
+    bool encodes() const override { return pcmInput; }
 
     status_t writeStreamHeader(ByteSink& sink, const FlacStreamHeader& header);
     // The waveform block (when there is one) and a PADDING block of

@@ -14,10 +14,15 @@ SingleSourceWriter::SingleSourceWriter(int fd, const char* name, Format* format)
     : mFd(fd), mName(name), mFormat(format) {}
 
 SingleSourceWriter::~SingleSourceWriter() {
-    // The owner normally stopped already; never leave a thread behind.
+    // The owner normally stopped already; never leave a thread behind, nor
+    // an adapter that would hand its pushes to this object.
     if (mThread.joinable()) {
         if (mSource != nullptr) mSource->stop();
         mThread.join();
+    }
+    if (mAdapter != nullptr) {
+        mSource->stop();
+        mAdapter->setConsumer(nullptr);
     }
 }
 
@@ -97,14 +102,18 @@ status_t SingleSourceWriter::start() {
         return err;
     }
     mHeaderWritten = true;
-    mThread = std::thread(&SingleSourceWriter::readLoop, this);
+    mAdapter = mFormat->encodes() ? nullptr : dynamic_cast<MediaAdapter*>(mSource.get());
+    if (mAdapter != nullptr) {
+        mAdapter->setConsumer(this);
+    } else {
+        mThread = std::thread(&SingleSourceWriter::readLoop, this);
+    }
     return OK;
 }
 
 void SingleSourceWriter::readLoop() {
     // The adapter waits only for readers that pass options.
     MediaTrack::ReadOptions options;
-    size_t samples = 0, skipped = 0;
     for (;;) {
         MediaBufferBase* buffer = nullptr;
         const status_t err = mSource->read(&buffer, &options);
@@ -115,26 +124,28 @@ void SingleSourceWriter::readLoop() {
             }
             break;
         }
-        bool failed;
-        {
-            std::lock_guard<std::mutex> lock(mErrorLock);
-            failed = mError != OK;
-        }
-        if (buffer->range_length() == 0) {
-            ++skipped;
-        } else if (!failed) {
-            const status_t writeErr = mFormat->writeSample(*mSink, *buffer);
-            if (writeErr != OK) {
-                ALOGE("%s: writing a sample failed (%d); dropping the rest", mName, writeErr);
-                recordError(writeErr);
-            }
-            ++samples;
-        }
-        buffer->release();
+        take(buffer);
     }
-    if (skipped > 0) ALOGD("%s: skipped %zu empty buffers", mName, skipped);
-    ALOGV("%s: reader done after %zu samples", mName, samples);
     mReachedEOS = true;
+}
+
+void SingleSourceWriter::take(MediaBufferBase* buffer) {
+    bool failed;
+    {
+        std::lock_guard<std::mutex> lock(mErrorLock);
+        failed = mError != OK;
+    }
+    if (buffer->range_length() == 0) {
+        ++mSkipped;
+    } else if (!failed) {
+        const status_t writeErr = mFormat->writeSample(*mSink, *buffer);
+        if (writeErr != OK) {
+            ALOGE("%s: writing a sample failed (%d); dropping the rest", mName, writeErr);
+            recordError(writeErr);
+        }
+        ++mSamples;
+    }
+    buffer->release();
 }
 
 status_t SingleSourceWriter::stop() {
@@ -146,6 +157,13 @@ status_t SingleSourceWriter::stop() {
         mSource->stop();
         mThread.join();
     }
+    if (mAdapter != nullptr) {
+        mSource->stop();
+        mAdapter->setConsumer(nullptr);  // after a push in progress
+        mAdapter = nullptr;
+    }
+    if (mSkipped > 0) ALOGD("%s: skipped %zu empty buffers", mName, mSkipped);
+    ALOGV("%s: %zu samples written", mName, mSamples);
     status_t err;
     {
         std::lock_guard<std::mutex> errLock(mErrorLock);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <media/stagefright/ByteSink.h>
+#include <media/stagefright/MediaAdapter.h>
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MetaData.h>
 #include <utils/Errors.h>
@@ -13,9 +14,11 @@
 
 namespace android {
 
-// What the one-track writers (WAVE, FLAC, AMR) share: one source, a thread
-// that pulls its buffers and hands each non-empty one to the file format, and
-// a stop() that drains the source before the format completes the file.
+// What the one-track writers (WAVE, FLAC, AMR) share: one source whose
+// non-empty buffers go to the file format, and a stop() that drains the
+// source before the format completes the file. Buffers pushed into an adapter
+// are written on the pusher's thread as they come; any other source, or a
+// format that encodes, gets a thread that pulls them.
 //
 // Memory does not grow with the stream: one buffer is held at a time.
 // After a write error the thread keeps taking buffers (and drops them) until
@@ -23,7 +26,7 @@ namespace android {
 // left waiting; stop() then answers the first error. A failed start() ends
 // the source for the same reason. Failed system calls are reported as their
 // negated errno (-ENOSPC...), and a stop() that succeeds has synced the file.
-class SingleSourceWriter {
+class SingleSourceWriter : private MediaAdapter::Consumer {
 public:
     class Format {
     public:
@@ -40,6 +43,9 @@ public:
         // comes, so that after a failed write finish() still describes every
         // sample written before it; a format that gathers gives that up.
         virtual size_t writeBuffer() const { return 0; }
+        // True when writeSample does an encoder's work: it then runs on a
+        // thread of its own, beside the producer. Asked after writeHeader.
+        virtual bool encodes() const { return false; }
     };
 
     // `name` is the log prefix; `format` must outlive this object. The
@@ -59,6 +65,10 @@ public:
 
 private:
     void readLoop();
+    // One buffer to the format (or dropped after an error), then released.
+    void take(MediaBufferBase* buffer);
+    void consume(MediaBufferBase* buffer) override { take(buffer); }
+    void ended() override { mReachedEOS = true; }
     void recordError(status_t err);
 
     const int mFd;
@@ -69,6 +79,8 @@ private:
     sp<MediaSource> mSource;
     sp<FdSink> mSink;
     std::thread mThread;
+    MediaAdapter* mAdapter = nullptr;  // when its pushes are written as they come
+    size_t mSamples = 0, mSkipped = 0;  // by whichever side takes the buffers
     bool mStarted = false;
     bool mHeaderWritten = false;
     bool mStopped = false;

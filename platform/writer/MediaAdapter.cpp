@@ -2,7 +2,6 @@
 #include <media/stagefright/MediaAdapter.h>
 
 #include <algorithm>
-#include <new>
 
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
@@ -19,22 +18,13 @@ MediaAdapter::MediaAdapter(const sp<MetaData>& meta, size_t maxQueued, size_t ma
 MediaAdapter::~MediaAdapter() {
     for (const auto& queued : mQueue) giveBack(queued.first);
     mQueue.clear();
-    freeReturned();
 }
 
 void MediaAdapter::giveBack(MediaBufferBase* buffer) {
-    // Unhooked, the last release deletes it.
+    // The buffer's observer is this adapter while it is queued; unhook it so
+    // that the last release deletes it.
     buffer->setObserver(nullptr);
     buffer->release();
-}
-
-void MediaAdapter::freeReturned() {
-    {
-        std::lock_guard<std::mutex> guard(mReturnedLock);
-        mReturned.swap(mFreeing);
-    }
-    for (MediaBufferBase* buffer : mFreeing) giveBack(buffer);
-    mFreeing.clear();
 }
 
 status_t MediaAdapter::start(MetaData*) {
@@ -75,7 +65,8 @@ status_t MediaAdapter::read(MediaBufferBase** buffer, const ReadOptions* options
         mPusherCond.notify_all();
     }
     lock.unlock();
-    // The reader owns it now; its last release() comes back here.
+    // The reader owns it now; release() without an observer frees it.
+    front->setObserver(nullptr);
     *buffer = front;
     return OK;
 }
@@ -92,26 +83,14 @@ void MediaAdapter::setConsumer(Consumer* consumer) {
         mQueuedBytes = 0;
         stopped = mStopped;
     }
-    for (const auto& q : queued) {
-        q.first->setObserver(nullptr);
-        consumer->consume(q.first);
-    }
+    for (const auto& q : queued) consumer->consume(q.first);
     if (stopped) consumer->ended();
 }
 
-void MediaAdapter::signalBufferReturned(MediaBufferBase* buffer) {
-    try {
-        std::lock_guard<std::mutex> guard(mReturnedLock);
-        mReturned.push_back(buffer);
-        return;
-    } catch (const std::bad_alloc&) {
-    }
-    giveBack(buffer);  // no room to defer it: freed here instead
-}
+void MediaAdapter::signalBufferReturned(MediaBufferBase* buffer) { giveBack(buffer); }
 
 status_t MediaAdapter::pushBuffer(MediaBuffer* buffer) {
     if (buffer == nullptr) return BAD_VALUE;
-    freeReturned();
     {
         // Not under mLock: the consumer takes its writer's lock, which is
         // held around calls into the adapter (getFormat, start).
@@ -129,7 +108,6 @@ status_t MediaAdapter::pushBuffer(MediaBuffer* buffer) {
         }
     }
     std::unique_lock<std::mutex> lock(mLock);
-    buffer->setObserver(this);
     const size_t bytes = buffer->range_length();
     while (!mStopped && full()) {
         mPusherWaiting = true;

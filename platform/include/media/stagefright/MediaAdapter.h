@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaSource.h>
@@ -27,12 +26,7 @@ namespace android {
 // A writer may instead take each buffer on the pusher's own thread, as it is
 // pushed (setConsumer): no queue, no thread switches, and the file gets the
 // samples in the order they were pushed.
-//
-// Buffers the reader releases come back here and are freed by the pushing
-// thread on its next push, so that memory is freed by the thread that
-// allocated it: freeing on the reader's side would take the allocator's lock
-// against the pusher on every sample. The reader must release what it read
-// before it lets go of the adapter.
+
 //
 // The writer reads with a ReadOptions object. A read without options comes
 // from outside the writer (the muxer's forced track stop): it never waits and
@@ -77,8 +71,6 @@ protected:
 
 private:
     void giveBack(MediaBufferBase* buffer);
-    // The pusher's side: frees what the reader has released since.
-    void freeReturned();
     bool full() const { return mQueue.size() >= mMaxQueued || (mQueuedBytes >= mMaxBytes && !mQueue.empty()); }
 
     std::mutex mConsumeLock;  // taken before mLock; held while a consumer takes a buffer
@@ -88,9 +80,6 @@ private:
     std::condition_variable mPusherCond;
     std::deque<std::pair<MediaBuffer*, size_t>> mQueue;  // with its bytes
     size_t mQueuedBytes = 0;
-    std::mutex mReturnedLock;
-    std::vector<MediaBufferBase*> mReturned;  // under mReturnedLock
-    std::vector<MediaBufferBase*> mFreeing;   // the pusher's, swapped with mReturned
     sp<MetaData> mOutputFormat;
     const size_t mMaxQueued;
     const size_t mMaxBytes;

@@ -170,6 +170,17 @@ check "sample-numbered flac refused" status 1 q trim "$d/uniform.flac" "$d/cut.f
 check "says why" said "variable block size"
 check "empty range is an error" status 1 q trim "$samples/music.wav" "$d/empty.flac" --start 1 --end 1.000001
 check "no empty output" test ! -e "$d/empty.flac"
+# AAC payloads garbled inside the MP4 (no container check sees them): the
+# codec's complaints go through our log, not raw to stderr.
+python3 - "$samples/voice.m4a" "$d/garbled.m4a" <<'EOF'
+import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+at = d.find(b'mdat') + 8
+for i in range(at + 2000, min(len(d), at + 60000), 97):
+    d[i] ^= 0x5A
+open(sys.argv[2], 'wb').write(d)
+EOF
+check "garbled aac decodes quietly" status 0 q waveform "$d/garbled.m4a" -o "$d/garbled.bin"
 check "damaged main recording in a mix" status 1 q mix "$d/holes.flac" "$samples/music.wav" "$d/mix.wav"
 check "no mix output" test ! -e "$d/mix.wav"
 

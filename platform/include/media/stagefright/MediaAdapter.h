@@ -71,7 +71,7 @@ protected:
 
 private:
     void giveBack(MediaBufferBase* buffer);
-    bool full() const { return mQueue.size() >= mMaxQueued || (mQueuedBytes >= mMaxBytes && !mQueue.empty()); }
+    bool full() const { return mQueue.size() >= mMaxQueued || mQueuedBytes >= mMaxBytes; }
 
     std::mutex mConsumeLock;  // taken before mLock; held while a consumer takes a buffer
     std::atomic<Consumer*> mConsumer{nullptr};  // set under both locks

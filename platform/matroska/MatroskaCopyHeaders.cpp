@@ -6,6 +6,7 @@
 #include <log/log.h>
 
 #include "matroska/Ebml.h"
+#include "matroska/MatroskaChapters.h"
 #include "matroska/MatroskaIds.h"
 
 namespace android {
@@ -20,6 +21,7 @@ enum : uint32_t {
 };
 
 constexpr uint64_t kMaxTagsBytes = 16 << 20;
+constexpr uint64_t kMaxChaptersBytes = 16 << 20;
 constexpr uint64_t kMaxAttachmentsBytes = 256 << 20;
 constexpr uint64_t kOpusSeekPreRollNs = 80000000;
 
@@ -107,8 +109,14 @@ Bytes OpusEntry(const Bytes& entry, uint32_t delaySamples) {
     return out;
 }
 
-bool CopiedElements(const sp<DataSource>& source, const Segment& segment, bool webm, Bytes* out) {
+bool CopiedElements(const sp<DataSource>& source, const Segment& segment, bool webm, int64_t fromNs, int64_t toNs,
+                    Bytes* out) {
     Bytes payload;
+    if (segment.chapters >= 0) {
+        if (!ReadElement(source, segment, segment.chapters, kIdChapters, kMaxChaptersBytes, &payload)) return false;
+        const Bytes kept = ShiftedChapters(ByteReader(payload.data(), payload.size()), fromNs, toNs);
+        if (!kept.empty()) PutMaster(out, kIdChapters, kept);
+    }
     if (segment.tags >= 0) {
         if (!ReadElement(source, segment, segment.tags, kIdTags, kMaxTagsBytes, &payload)) return false;
         const Bytes kept = FilterTags(ByteReader(payload.data(), payload.size()));

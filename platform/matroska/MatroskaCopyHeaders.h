@@ -22,10 +22,13 @@ bool WebmCodec(const std::string& codecId);
 // SeekPreRoll asks for the 80 ms the decoder needs after a seek.
 Bytes OpusEntry(const Bytes& entry, uint32_t delaySamples);
 
-// The Tags and (unless `webm`) the Attachments of the segment as whole
-// elements. Tags that count the source (statistics, duration) are left out,
-// as they would be wrong for the copy. False when one cannot be read.
-bool CopiedElements(const sp<DataSource>& source, const Segment& segment, bool webm, Bytes* out);
+// The Chapters, Tags and (unless `webm`) the Attachments of the segment as
+// whole elements, for a copy of [fromNs, toNs) of its time line that starts
+// at fromNs: chapters are moved and cut to it (ShiftedChapters), and tags
+// that count the source (statistics, duration) are left out, as they would
+// be wrong for the copy. False when one cannot be read.
+bool CopiedElements(const sp<DataSource>& source, const Segment& segment, bool webm, int64_t fromNs, int64_t toNs,
+                    Bytes* out);
 
 }  // namespace matroska
 }  // namespace android

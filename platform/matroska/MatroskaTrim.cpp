@@ -352,8 +352,8 @@ status_t Trim::release() {
         for (const TrackCopy& t : mTracks) {
             header.trackEntries.push_back(t.opus ? OpusEntry(t.track->entry, t.delaySamples) : t.track->entry);
         }
-        if (!CopiedElements(mSource, mSegment, mRequest.webm, &header.copied)) {
-            return fail(ERROR_MALFORMED, "damaged tags or attachments");
+        if (!CopiedElements(mSource, mSegment, mRequest.webm, mOriginNs, mEndNs, &header.copied)) {
+            return fail(ERROR_MALFORMED, "damaged chapters, tags or attachments");
         }
         header.cueTrack = mVideo >= 0 ? mTracks[size_t(mVideo)].track->number : 0;
         status_t err = mWriter.start(header);

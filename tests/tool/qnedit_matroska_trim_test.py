@@ -9,7 +9,8 @@ audio lies where the source's does, relative to the video. Opus is exact:
 it decodes to (end - start) * 48000 frames that line up with the source's
 decode at --start. FLAC and PCM decode bit for bit to the source's samples.
 A seek into the output lands on the source's frame of that time. Codecs
-WebM does not hold are refused with a hint; tags and attachments are kept.
+WebM does not hold are refused with a hint; tags and attachments are kept,
+chapters moved to the copy's time line.
 
 usage: qnedit_matroska_trim_test.py QNEDIT MEDIA_DIR
 """
@@ -199,6 +200,38 @@ with tempfile.TemporaryDirectory() as work:
     run(QNEDIT, "--quiet", "trim", os.path.join(MEDIA, "vp9_vorbis.webm"), out, "--start", "0.2")
     mkv = info(out).stdout
     check("tags kept, counts of the source left out", "libvorbis" in mkv and "DURATION" not in mkv, mkv[-600:])
+
+    # Chapters (mkvmerge's, with a nested one) moved to the copy's time line
+    # and cut to it; the one that ended before the copy is left out.
+    xml = os.path.join(work, "chapters.xml")
+    open(xml, "w").write("""<?xml version="1.0"?><Chapters><EditionEntry>
+<ChapterAtom><ChapterTimeStart>00:00:00.000</ChapterTimeStart><ChapterTimeEnd>00:00:00.150</ChapterTimeEnd>
+<ChapterDisplay><ChapterString>One</ChapterString></ChapterDisplay></ChapterAtom>
+<ChapterAtom><ChapterTimeStart>00:00:00.150</ChapterTimeStart><ChapterTimeEnd>00:00:00.300</ChapterTimeEnd>
+<ChapterDisplay><ChapterString>Two</ChapterString></ChapterDisplay>
+<ChapterAtom><ChapterTimeStart>00:00:00.200</ChapterTimeStart><ChapterTimeEnd>00:00:00.250</ChapterTimeEnd>
+<ChapterDisplay><ChapterString>Two.1</ChapterString></ChapterDisplay></ChapterAtom></ChapterAtom>
+<ChapterAtom><ChapterTimeStart>00:00:00.300</ChapterTimeStart><ChapterTimeEnd>00:00:00.450</ChapterTimeEnd>
+<ChapterDisplay><ChapterString>Three</ChapterString></ChapterDisplay></ChapterAtom>
+</EditionEntry></Chapters>""")
+    source, out = os.path.join(work, "chapters.mkv"), os.path.join(work, "chapters_cut.mkv")
+    run("mkvmerge", "-q", "-o", source, "--chapters", xml, os.path.join(MEDIA, "pcm_s16be.mkv"))
+    run(QNEDIT, "--quiet", "trim", source, out, "--start", "0.2", "--end", "0.35")
+    import xml.etree.ElementTree as ET
+
+    def ns(text):
+        h, m, sec = text.split(":")
+        return round((int(h) * 3600 + int(m) * 60 + float(sec)) * 1e9)
+    got = [(a.findtext("ChapterDisplay/ChapterString"), ns(a.findtext("ChapterTimeStart")), ns(a.findtext("ChapterTimeEnd")))
+           for a in ET.fromstring(run("mkvextract", out, "chapters", "-").stdout).iter("ChapterAtom")]
+    names = [g[0] for g in got]
+    ok = names == ["Two", "Two.1", "Three"]
+    if ok:
+        (_, s2, e2), (_, s21, e21), (_, s3, e3) = got
+        origin = 300000000 - s3  # where the copy starts in the source
+        ok = s2 == 0 and e2 == s3 and 170000000 <= origin <= 200000000 and \
+            (s21, e21) == (200000000 - origin, 250000000 - origin) and e3 == 350000000 - origin
+    check("chapters moved and cut to the copy", ok, str(got))
 
     # Into MP4 the edit list starts the AAC exactly at --start, though the
     # source's block times are rounded to the millisecond.

@@ -40,7 +40,7 @@ const char* const kTrimHelp =
     "it. Opus is still exact to the sample at both ends (codec delay and discard\n"
     "padding hide the 80 ms lead-in and what lies past --end); other audio keeps\n"
     "whole frames, AAC and Vorbis one more at each end. Tags and attachments are\n"
-    "kept; chapters are not.\n"
+    "kept; chapters are moved to the copy's time line and cut to it.\n"
     "Ogg Opus into .opus (or .ogg) is exact to the sample at both ends without\n"
     "re-encoding: each link keeps its headers and tags, and starts 80 ms early\n"
     "with a pre-skip that hides that lead-in.\n"

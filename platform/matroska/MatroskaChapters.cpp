@@ -75,13 +75,17 @@ bool PutAtoms(const ByteReader& parent, int64_t parentEnd, const Window& w, int 
     while (it.next()) {
         if (it.id() == kIdChapterAtom) atoms.emplace_back(it.payload(), ReadTimes(it.payload()));
     }
+    std::vector<int64_t> starts;
+    for (const auto& a : atoms) {
+        if (a.second.usable) starts.push_back(a.second.start);
+    }
+    std::sort(starts.begin(), starts.end());
     bool any = false;
     for (const auto& [atom, t] : atoms) {
         int64_t end = t.hasEnd ? std::max(t.end, t.start) : parentEnd;
         if (!t.hasEnd) {
-            for (const auto& other : atoms) {
-                if (other.second.usable && other.second.start > t.start) end = std::min(end, other.second.start);
-            }
+            const auto next = std::upper_bound(starts.begin(), starts.end(), t.start);
+            if (next != starts.end()) end = std::min(end, *next);
         }
         any = ShiftAtom(atom, t, end, w, depth, out) || any;
     }

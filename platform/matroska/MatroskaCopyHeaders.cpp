@@ -21,7 +21,8 @@ enum : uint32_t {
 };
 
 constexpr uint64_t kMaxTagsBytes = 16 << 20;
-constexpr uint64_t kMaxChaptersBytes = 16 << 20;
+// Tables of contents take kilobytes; more is not one.
+constexpr uint64_t kMaxChaptersBytes = 1 << 20;
 constexpr uint64_t kMaxAttachmentsBytes = 256 << 20;
 constexpr uint64_t kOpusSeekPreRollNs = 80000000;
 

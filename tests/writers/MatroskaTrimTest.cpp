@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "matroska/Ebml.h"
 #include "matroska/EbmlWriter.h"
+#include "matroska/MatroskaChapters.h"
 #include "matroska/MatroskaIds.h"
 #include "matroska/MatroskaSegment.h"
 
@@ -93,3 +95,39 @@ TEST(MatroskaTrimTest, RefusalsSayWhyAndWriteNothing) {
 }
 
 }  // namespace
+
+TEST(MatroskaTrimTest, ChaptersThatCannotBeShiftedAreLeftOutAndNestingIsBounded) {
+    using namespace android::matroska;
+    auto atom = [](uint64_t start, const Bytes& inner) {
+        Bytes a;
+        PutUnsigned(&a, kIdChapterTimeStart, start);
+        a.insert(a.end(), inner.begin(), inner.end());
+        Bytes out;
+        PutMaster(&out, kIdChapterAtom, a);
+        return out;
+    };
+    auto chapters = [](const Bytes& edition) {
+        Bytes out;
+        PutMaster(&out, kIdEditionEntry, edition);
+        return out;
+    };
+    auto count = [](const Bytes& b, uint8_t id) { return std::count(b.begin(), b.end(), id); };
+    // Hostile nesting: forty levels deep.
+    Bytes deep = atom(5, {});
+    for (int i = 0; i < 39; ++i) deep = atom(5, deep);
+    const Bytes nested = chapters(deep);
+    const Bytes kept = ShiftedChapters(ByteReader(nested.data(), nested.size()), 2, 100);
+    EXPECT_GT(count(kept, kIdChapterAtom), 0);
+    EXPECT_LT(count(kept, kIdChapterAtom), 12);
+    // An ordered edition, and a chapter that plays another segment, are left out.
+    Bytes ordered;
+    PutUnsigned(&ordered, kIdEditionFlagOrdered, 1);
+    Bytes plain = atom(5, {});
+    ordered.insert(ordered.end(), plain.begin(), plain.end());
+    Bytes linked;
+    PutBinary(&linked, kIdChapterSegmentUid, plain.data(), 2);
+    const Bytes a = chapters(ordered), b = chapters(atom(5, linked));
+    EXPECT_TRUE(ShiftedChapters(ByteReader(a.data(), a.size()), 0, 100).empty());
+    EXPECT_TRUE(ShiftedChapters(ByteReader(b.data(), b.size()), 0, 100).empty());
+}
+

@@ -124,12 +124,12 @@ void SingleSourceWriter::readLoop() {
             }
             break;
         }
-        take(buffer);
+        consume(buffer);
     }
     mReachedEOS = true;
 }
 
-void SingleSourceWriter::take(MediaBufferBase* buffer) {
+void SingleSourceWriter::consume(MediaBufferBase* buffer) {
     bool failed;
     {
         std::lock_guard<std::mutex> lock(mErrorLock);

@@ -65,9 +65,9 @@ public:
 
 private:
     void readLoop();
-    // One buffer to the format (or dropped after an error), then released.
-    void take(MediaBufferBase* buffer);
-    void consume(MediaBufferBase* buffer) override { take(buffer); }
+    // One buffer to the format (or dropped after an error), then released;
+    // on the reader thread, or on the pusher's.
+    void consume(MediaBufferBase* buffer) override;
     void ended() override { mReachedEOS = true; }
     void recordError(status_t err);
 

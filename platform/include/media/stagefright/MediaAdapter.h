@@ -26,7 +26,6 @@ namespace android {
 // A writer may instead take each buffer on the pusher's own thread, as it is
 // pushed (setConsumer): no queue, no thread switches, and the file gets the
 // samples in the order they were pushed.
-
 //
 // The writer reads with a ReadOptions object. A read without options comes
 // from outside the writer (the muxer's forced track stop): it never waits and
